@@ -421,6 +421,22 @@ TEST_F(Tool, ImagesOfEveryKindReadLikeTheFolder) {
   }
 }
 
+// A CD whose content key cancels out holds its files as they are, and they
+// are copied from the image inside the kernel, from offsets that lie
+// otherwise in a memory page than the output's.
+TEST_F(Tool, APlainCdsFilesLeaveItsImageByteForByte) {
+  if (!have("xorriso")) GTEST_FAIL() << "xorriso is not installed (apt install xorriso)";
+  test::write_file(src() / "Docs" / "odd.bin", test::pattern_bytes(3 * 1048576 + 2049, 7));
+  ASSERT_EQ(build({"--content-key", "bb"}).code, 0);
+  const fs::path image = dir / "plain.iso";
+  ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -J -r -o " +
+                         test::shell_quoted(image.string()) + " " +
+                         test::shell_quoted(cd().string()) + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  expect_image_reads_as_folder(image, {});
+}
+
 TEST_F(Tool, ImagesThatCannotBeReadAreSaidPlainly) {
   if (!have("xorriso")) GTEST_FAIL() << "xorriso is not installed (apt install xorriso)";
   const fs::path image = dir / "cd.iso";

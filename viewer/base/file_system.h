@@ -77,7 +77,9 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path);
 std::string system_temp_directory();
 
 // A copy from the source's position to the destination's inside the kernel,
-// where the platform can (copy_file_range on Linux), without passing the
+// where the platform can (Linux: copy_file_range, or splice through a pipe
+// of this copy's own where the two positions lie differently in a memory
+// page, as a file's bytes inside a disc image do), without passing the
 // bytes through the process.  The streams' positions are taken when it
 // starts (what the destination holds is written out first) and both streams
 // are moved on to where it ended when it is destroyed; in between, neither
@@ -97,10 +99,13 @@ class KernelCopy {
   std::uint64_t copy(std::uint64_t count);
 
  private:
+  std::uint64_t splice_through_pipe(std::int64_t& in, std::int64_t& out, std::uint64_t count);
+
   std::FILE* destination_;
   std::FILE* source_;
   std::int64_t in_ = -1;
   std::int64_t out_ = -1;
+  int pipe_[2] = {-1, -1};  // made on the first copy that needs it
 };
 
 // Seeks to an absolute 64-bit offset; false when the platform refuses.

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "viewer/base/file_system.h"
 #include "viewer/base/path_text.h"
@@ -77,27 +79,84 @@ KernelCopy::KernelCopy(std::FILE* destination, std::FILE* source)
 }
 
 KernelCopy::~KernelCopy() {
+  for (int end : pipe_)
+    if (end >= 0) ::close(end);
   if (!ready()) return;
   // Also drops any read-ahead of the source.
   fseeko(source_, static_cast<off_t>(in_), SEEK_SET);
   fseeko(destination_, static_cast<off_t>(out_), SEEK_SET);
 }
 
+#if defined(__linux__)
+namespace {
+
+// A pipe of 1 MiB (the largest an unprivileged process may ask for by
+// default) holds 256 page pieces; the kernel's own copy goes through a pipe
+// of 16, which halves what each round moves when the pieces are halves.
+constexpr int SPLICE_PIPE_SIZE = 1 << 20;
+constexpr long PAGE = 4096;
+
+}  // namespace
+#endif
+
 std::uint64_t KernelCopy::copy(std::uint64_t count) {
   std::uint64_t copied = 0;
 #if defined(__linux__)
   if (!ready()) return 0;
   off_t in = static_cast<off_t>(in_), out = static_cast<off_t>(out_);
-  while (copied < count) {
-    const ssize_t n = ::copy_file_range(::fileno(source_), &in, ::fileno(destination_), &out,
-                                        static_cast<std::size_t>(count - copied), 0);
-    if (n <= 0) break;  // refused (another file system, no support) or the end
-    copied += static_cast<std::uint64_t>(n);
+  if ((in - out) % PAGE == 0) {
+    // Also lets a file system share the blocks instead of copying them.
+    while (copied < count) {
+      const ssize_t n = ::copy_file_range(::fileno(source_), &in, ::fileno(destination_), &out,
+                                          static_cast<std::size_t>(count - copied), 0);
+      if (n <= 0) break;  // refused (another file system, no support) or the end
+      copied += static_cast<std::uint64_t>(n);
+    }
+  } else {
+    copied = splice_through_pipe(in, out, count);
   }
   in_ = in;
   out_ = out;
 #else
   (void)count;
+#endif
+  return copied;
+}
+
+std::uint64_t KernelCopy::splice_through_pipe(std::int64_t& in, std::int64_t& out,
+                                              std::uint64_t count) {
+  std::uint64_t copied = 0;
+#if defined(__linux__)
+  if (pipe_[0] < 0) {
+    if (::pipe2(pipe_, O_CLOEXEC) != 0) return 0;
+    ::fcntl(pipe_[1], F_SETPIPE_SZ, SPLICE_PIPE_SIZE);  // the default size where refused
+  }
+  while (copied < count) {
+    loff_t from = in, to = out;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, SPLICE_PIPE_SIZE));
+    ssize_t filled = ::splice(::fileno(source_), &from, pipe_[1], nullptr, want, SPLICE_F_MOVE);
+    if (filled <= 0) break;
+    while (filled > 0) {
+      const ssize_t n = ::splice(pipe_[0], nullptr, ::fileno(destination_), &to,
+                                 static_cast<std::size_t>(filled), SPLICE_F_MOVE);
+      if (n <= 0) {
+        // What is still in the pipe was never written: it is read again by
+        // the caller's own copy, from where the written bytes end.
+        const auto written = static_cast<std::uint64_t>(to - out);
+        for (int& end : pipe_) ::close(std::exchange(end, -1));
+        in = from - filled;
+        out = to;
+        return copied + written;
+      }
+      filled -= n;
+    }
+    copied += static_cast<std::uint64_t>(to - out);
+    in = from;
+    out = to;
+  }
+#else
+  (void)in, (void)out, (void)count;
 #endif
   return copied;
 }
