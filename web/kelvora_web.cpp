@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "viewer/container/ciphers.h"
 #include "viewer/base/file_system.h"
 #include "viewer/container/find_viewer.h"
+#include "viewer/container/iso_image.h"
 #include "viewer/container/password.h"
 #include "viewer/container/stored_values.h"
 #include "viewer/container/viewer_file.h"
@@ -60,6 +62,9 @@ struct Reader {
 };
 
 std::unique_ptr<Session> Open;
+// The image kv_find_image read and the viewer files in its root.
+std::shared_ptr<IsoImage> Image;
+std::vector<std::string> ImageViewers;
 std::map<int, Reader> Readers;
 int NextReader = 1;
 std::vector<Message> Messages;
@@ -195,6 +200,31 @@ void plan_folder(const Catalogue& c, EntryIndex folder, std::vector<std::string>
   }
 }
 
+void close_cd() {
+  Readers.clear();
+  Open.reset();
+}
+
+// Loads the catalogue of a loaded viewer file and makes it the open CD.
+const char* opened(std::unique_ptr<Session> session, const std::string& name) {
+  Session& s = *session;
+  if (!load_catalogue(s.Viewer, s.Cat)) return finish("\"ok\":false");
+  s.Damaged = s.Cat.Entries.size() < s.Viewer.Trailer.ItemCount;
+  const VIEWER_SETTINGS& settings = s.Viewer.Settings;
+  s.Unlocked = (settings.Flags & FLAG_PASSWORD) == 0;
+  const VIEWER_TRAILER& t = s.Viewer.Trailer;
+  std::string fields = "\"ok\":true,\"viewerName\":" + json_text(name) +
+                       ",\"password\":" + (s.Unlocked ? "false" : "true") + ",\"licence\":" +
+                       (s.Viewer.LicenceText ? json_text(*s.Viewer.LicenceText) : "null") +
+                       ",\"noExport\":" + ((settings.Flags & FLAG_NO_EXPORT) ? "true" : "false") +
+                       ",\"damaged\":" + (s.Damaged ? "true" : "false") +
+                       ",\"settings\":" + settings_json(settings) +
+                       ",\"pictures\":{\"background\":" + number(t.BackgroundSize) +
+                       ",\"logo\":" + number(t.LogoSize) + ",\"font\":" + number(t.FontSize) + "}";
+  Open = std::move(session);
+  return finish(fields);
+}
+
 }  // namespace
 }  // namespace kelvora::web
 
@@ -228,8 +258,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_find(const char* directory) {
 // "noExport", "damaged", "settings", "pictures"} and the messages.
 EMSCRIPTEN_KEEPALIVE const char* kv_open(const char* directory) {
   collect_messages();
-  Readers.clear();
-  Open.reset();
+  close_cd();
   const std::vector<std::string> found = find_viewer_files(directory);
   if (found.empty()) return fail("Error:", "No viewer file in the chosen folder.");
   if (found.size() > 1)
@@ -237,23 +266,48 @@ EMSCRIPTEN_KEEPALIVE const char* kv_open(const char* directory) {
                               " viewer files; choose the folder of one CD.");
   auto session = std::make_unique<Session>();
   if (!load_viewer_file(found[0], session->Viewer)) return finish("\"ok\":false");
-  if (!load_catalogue(session->Viewer, session->Cat)) return finish("\"ok\":false");
-  Session& s = *session;
-  s.Damaged = s.Cat.Entries.size() < s.Viewer.Trailer.ItemCount;
-  const VIEWER_SETTINGS& settings = s.Viewer.Settings;
-  s.Unlocked = (settings.Flags & FLAG_PASSWORD) == 0;
-  const std::string name = std::filesystem::path(found[0]).filename().string();
-  const VIEWER_TRAILER& t = s.Viewer.Trailer;
-  std::string fields = "\"ok\":true,\"viewerName\":" + json_text(name) +
-                       ",\"password\":" + (s.Unlocked ? "false" : "true") + ",\"licence\":" +
-                       (s.Viewer.LicenceText ? json_text(*s.Viewer.LicenceText) : "null") +
-                       ",\"noExport\":" + ((settings.Flags & FLAG_NO_EXPORT) ? "true" : "false") +
-                       ",\"damaged\":" + (s.Damaged ? "true" : "false") +
-                       ",\"settings\":" + settings_json(settings) +
-                       ",\"pictures\":{\"background\":" + number(t.BackgroundSize) +
-                       ",\"logo\":" + number(t.LogoSize) + ",\"font\":" + number(t.FontSize) + "}";
-  Open = std::move(session);
-  return finish(fields);
+  return opened(std::move(session), std::filesystem::path(found[0]).filename().string());
+}
+
+// Reads the ISO image at path where it lies and finds the viewer files in
+// its root, for the page to hand over whole before kv_open_image loads one.
+// {"image": false} when the file is no disc image; else {"image": true,
+// "viewers": [{"name", "start", "length"}]}: where each lies in the image.
+EMSCRIPTEN_KEEPALIVE const char* kv_find_image(const char* path) {
+  collect_messages();
+  close_cd();
+  Image.reset();
+  ImageViewers.clear();
+  if (!is_disc_image(path)) return finish("\"image\":false");
+  auto image = std::make_shared<IsoImage>();
+  const std::string why = image->load(path);
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (!why.empty()) return fail("Error:", "The image " + name + " cannot be read: " + why + ".");
+  std::string viewers;
+  for (const std::string& found : find_viewer_files(*image)) {
+    const std::optional<IsoEntry> entry = image->find(found);
+    if (!entry) continue;
+    if (!viewers.empty()) viewers += ',';
+    viewers += "{\"name\":" + json_text(found) + ",\"start\":" + number(entry->Start) +
+               ",\"length\":" + number(entry->Length) + "}";
+    ImageViewers.push_back(found);
+  }
+  Image = std::move(image);
+  return finish("\"image\":true,\"viewers\":[" + viewers + "]");
+}
+
+// Opens the CD of the image kv_find_image read, as kv_open opens a folder.
+EMSCRIPTEN_KEEPALIVE const char* kv_open_image() {
+  collect_messages();
+  close_cd();
+  if (!Image) return fail("Error:", "No image is open.");
+  if (ImageViewers.empty()) return fail("Error:", "No viewer file in the root of the image.");
+  if (ImageViewers.size() > 1)
+    return fail("Error:", "The image holds " + std::to_string(ImageViewers.size()) +
+                              " viewer files in its root; choose the image of one CD.");
+  auto session = std::make_unique<Session>();
+  if (!load_viewer_file(Image, ImageViewers[0], session->Viewer)) return finish("\"ok\":false");
+  return opened(std::move(session), ImageViewers[0]);
 }
 
 // Deciphers a picture or the font: 0 background, 1 logo, 2 font.  Returns a
@@ -429,7 +483,8 @@ EMSCRIPTEN_KEEPALIVE const char* kv_plan(int node, int entry) {
 // Opens a file entry for reading its decrypted contents, with the engine's
 // checks and messages (no data file, a refused or missing one, one too
 // short for the entry).  {"reader": id or 0, "size", "fd", "offset"}: the
-// open data file's descriptor and where the entry's bytes start in it, so
+// open data file's descriptor and where the entry's bytes start in it (in
+// the image, for a CD read from one), so
 // that the page can hand over each chunk's bytes before they are read.
 EMSCRIPTEN_KEEPALIVE const char* kv_read_open(int entry) {
   collect_messages();
@@ -447,10 +502,13 @@ EMSCRIPTEN_KEEPALIVE const char* kv_read_open(int entry) {
   reader.DataFile = item.DataFile;
   reader.Name = item.Name;
   const int fd = fileno(reader.Data.get());
+  // Where the entry's bytes start in the open stream: inside the image for
+  // a CD read from one.
+  const off_t offset = ftello(reader.Data.get());
   const int id = NextReader++;
   Readers.emplace(id, std::move(reader));
   return finish("\"reader\":" + std::to_string(id) + ",\"size\":" + number(item.Size) +
-                ",\"fd\":" + std::to_string(fd) + ",\"offset\":" + number(item.DataOffset));
+                ",\"fd\":" + std::to_string(fd) + ",\"offset\":" + number(static_cast<std::uint64_t>(offset)));
 }
 
 // Reads and deciphers up to capacity bytes of an open file into buffer.

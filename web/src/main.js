@@ -60,7 +60,7 @@ async function walkEntry(entry, prefix, out) {
 }
 
 // Files of a drop: a dropped folder is the CD folder; dropped files are
-// taken as its contents.
+// taken as its contents, and a file dropped alone may be its image.
 async function filesFromDrop(transfer) {
   const entries = Array.from(transfer.items, (item) => item.webkitGetAsEntry && item.webkitGetAsEntry())
     .filter(Boolean);
@@ -103,13 +103,46 @@ async function mountCd(files) {
   return core.call('open', { viewer, bytes }, bytes ? [bytes] : []);
 }
 
+// An ISO image is read where it lies (see worker.js): the core's reading is
+// made again, with the bytes it missed handed over, until it reads whole.
+const IMAGE_ROUNDS = 1000;
+
+async function readWhereItLies(path, op, args, transfer = []) {
+  let request = args;
+  for (let round = 0; round < IMAGE_ROUNDS; round++) {
+    const answer = await core.call(op, request, round ? [] : transfer);
+    if (!answer.need) return answer;
+    for (const { offset, length } of answer.need) {
+      const bytes = await core.bytes(path, offset, offset + length);
+      await core.call('hold', { path, offset, bytes }, [bytes]);
+    }
+    request = { ...args, bytes: null };
+  }
+  throw new Error(`The image ${path} is laid out too widely to be read here.`);
+}
+
+// One file chosen or dropped alone may be the CD's ISO image; null when it
+// is no disc image.
+async function mountImage({ path, file }) {
+  core.files = new Map([[path, file]]);
+  await core.call('mount', { files: [{ path, size: file.size }], codepage: state.codepage });
+  const found = await readWhereItLies(path, 'findImage', { path });
+  if (found.image === false) return null;
+  if (found.ok === false) return found;
+  const viewer = found.viewers.length === 1 ? found.viewers[0] : null;
+  const bytes = viewer ? await core.bytes(path, viewer.start, viewer.start + viewer.length) : null;
+  const start = viewer ? viewer.start : 0;
+  return readWhereItLies(path, 'openImage', { path, start, bytes }, bytes ? [bytes] : []);
+}
+
 async function openCd(files) {
   if (!files.length) return;
   $('busy').hidden = false;
   let cd;
   try {
     state.codepage = $('codepage').value;
-    cd = await mountCd(files);
+    const alone = files.length === 1 && !files[0].path.includes('/');
+    cd = (alone && (await mountImage(files[0]))) || (await mountCd(files));
   } catch (error) {
     $('busy').hidden = true;
     await messageBox('Error:', `The CD cannot be read: ${error.message}`);
@@ -168,6 +201,7 @@ function closeCd() {
   state.urls = [];
   state.cd = null;
   $('folder-input').value = '';
+  $('image-input').value = '';
   show('landing');
 }
 
@@ -676,6 +710,7 @@ for (const id of ['cmd-view', 'cmd-export', 'cmd-properties'])
 // ---- Landing ------------------------------------------------------------
 
 $('folder-input').addEventListener('change', (event) => openCd(filesFromInput(event.target.files)));
+$('image-input').addEventListener('change', (event) => openCd(filesFromInput(event.target.files)));
 const zone = $('drop-zone');
 for (const target of [document.body]) {
   target.addEventListener('dragover', (event) => {

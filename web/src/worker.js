@@ -47,16 +47,21 @@ class HandedOver {
     this.path = path;
     this.size = size;
     this.windows = [];
+    this.misses = [];
   }
 
   hold(offset, bytes) {
-    this.windows.push({ offset, bytes: new Uint8Array(bytes) });
+    const held = { offset, bytes: new Uint8Array(bytes) };
+    this.windows.push(held);
+    return held;
   }
 
-  drop(offset) {
-    this.windows = this.windows.filter((w) => w.offset !== offset);
+  drop(held) {
+    this.windows = this.windows.filter((w) => w !== held);
   }
 
+  // Reads outside every window are noted (misses), so that the page can
+  // hand their bytes over and the core's read be made again.
   slice(start, end) {
     for (const w of this.windows) {
       const from = start - w.offset;
@@ -65,6 +70,7 @@ class HandedOver {
         return { size: bytes.length, bytes };
       }
     }
+    if (start < this.size) this.misses.push(start);
     return { size: 0, bytes: new Uint8Array(0) };
   }
 }
@@ -127,19 +133,60 @@ function mount(list, codepage) {
   mounted = true;
   // Names of the page's files reach the core as UTF-8, whatever the CD's
   // code page.
-  const names = decoder;
-  decoder = new TextDecoder('utf-8');
-  try {
-    return answer(withBytes(utf8(CD_ROOT), (p) => core._kv_find(p)));
-  } finally {
-    decoder = names;
-  }
+  return withUtf8Names(() => answer(withBytes(utf8(CD_ROOT), (p) => core._kv_find(p))));
 }
 
 // Opens the CD, with the whole viewer file's bytes when one was found.
 function open(viewer, bytes) {
   if (viewer && bytes) files.get(viewer).hold(0, bytes);
   return answer(withBytes(utf8(CD_ROOT), (p) => core._kv_open(p)));
+}
+
+// An ISO image is read where it lies, and where in it the core reads is
+// known only as it reads: the image's descriptors, its root directory, the
+// ends of the files in the root.  The core's reading is made again until
+// every byte it asked for has been handed over, in windows of IMAGE_WINDOW
+// around each miss; the windows stay for the later reads of the same
+// places (every open of a data file reads the root directory again).
+const IMAGE_WINDOW = 256 * 1024;
+const IMAGE_HELD_LIMIT = 64 * 1024 * 1024;
+
+// {need: [{offset, length}]} while the core's reading of the image misses
+// bytes, then the core's answer.
+function findImage(path) {
+  const file = files.get(path);
+  file.misses = [];
+  const found = withUtf8Names(() => answer(withBytes(utf8(`${CD_ROOT}/${path}`), (p) => core._kv_find_image(p))));
+  return file.misses.length ? needed(file) : found;
+}
+
+function needed(file) {
+  const held = file.windows.reduce((sum, w) => sum + w.bytes.length, 0);
+  if (held > IMAGE_HELD_LIMIT) throw new Error('The image\'s directories are too large to be read here.');
+  const starts = [...new Set(file.misses.map((at) => at - (at % IMAGE_WINDOW)))].sort((a, b) => a - b);
+  return { need: starts.map((offset) => ({ offset, length: Math.min(IMAGE_WINDOW, file.size - offset) })) };
+}
+
+// The names of an image are UTF-8 (Joliet's are made so), not the CD's
+// code page.
+function withUtf8Names(call) {
+  const names = decoder;
+  decoder = new TextDecoder('utf-8');
+  try {
+    return call();
+  } finally {
+    decoder = names;
+  }
+}
+
+// Opens the CD of the image findImage read, with the bytes of its viewer
+// file (from start in the image).
+function openImage(path, start, bytes) {
+  const file = files.get(path);
+  if (bytes) file.hold(start, bytes);
+  file.misses = [];
+  const opened = answer(core._kv_open_image());
+  return file.misses.length ? needed(file) : opened;
 }
 
 // The CD's file behind a descriptor of the core.
@@ -180,11 +227,11 @@ function region(which) {
 // messages} when the data file ended early.
 function read(reader, data, offset) {
   const file = open_readers.get(reader);
-  if (file && data) file.hold(offset, data);
+  const held = file && data ? file.hold(offset, data) : null;
   try {
     return readInto(reader, data ? data.byteLength : 0, data);
   } finally {
-    if (file && data) file.drop(offset);
+    if (held) file.drop(held);
   }
 }
 
@@ -208,6 +255,11 @@ function readInto(reader, size, into) {
 const operations = {
   mount: ({ files: list, codepage }) => mount(list, codepage),
   open: ({ viewer, bytes }) => open(viewer, bytes),
+  findImage: ({ path }) => findImage(path),
+  hold: ({ path, offset, bytes }) => {
+    files.get(path).hold(offset, bytes);
+  },
+  openImage: ({ path, start, bytes }) => openImage(path, start, bytes),
   unlock: ({ password }) => answer(withBytes(new Uint8Array(password), (p) => core._kv_unlock(p))),
   tree: () => answer(core._kv_tree()),
   list: ({ node }) => answer(core._kv_list(node)),

@@ -9,6 +9,7 @@
 #   japanese/ names in shift_jis
 #   sample/   the bundled sample CD with the page on it
 #   sources/  what locked/ holds, to compare exports with
+#   locked.iso  locked/ as an ISO image
 #
 #   bash web/tests/make_fixtures.sh KELVORA OUT_DIR
 set -euo pipefail
@@ -48,6 +49,9 @@ PY
   --text-pos top --shadow '#202020' --back-colour '#102040' \
   --background "$out/background.bmp" --logo "$out/logo.bmp" --logo-pos bottom \
   --logo-key '#FF00FF' >/dev/null 2>&1
+
+# locked.iso: the locked CD as an ISO image with Joliet and Rock Ridge names.
+xorriso -as mkisofs -quiet -J -r -o "$out/locked.iso" "$out/locked" >/dev/null 2>&1
 
 mkdir -p "$out/plain-src/Folder"
 printf 'one\n' > "$out/plain-src/Folder/one.txt"

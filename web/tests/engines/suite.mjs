@@ -1,6 +1,6 @@
 // The page in each of the three engines, opened from file://: password,
 // licence, tree, list and totals against kelvora list; View/Open's bytes
-// and the .zip export's against kelvora extract; a CD in windows-1251; the
+// and the .zip export's against kelvora extract; the CD's ISO image; a CD in windows-1251; the
 // memory of a large export; and no console error anywhere.
 //
 //   KELVORA_ENGINE=chromium|firefox|webkit node --test web/tests/engines/suite.mjs
@@ -70,6 +70,13 @@ async function openPage(folder, codepage = 'windows-1252') {
   await page.upload('#folder-input', readdirSync(dir).map((name) => join(dir, name)));
 }
 
+// The same with a CD's ISO image, chosen alone.
+async function openImage(image) {
+  await within(STEP_TIMEOUT, page.goto(pathToFileURL(PAGE).href), 'page load');
+  await page.run(installHelpers);
+  await page.upload('#image-input', [cd(image)]);
+}
+
 async function unlock(password = PASSWORD) {
   await page.run((text) => kelvoraTest.password(text), password);
 }
@@ -125,8 +132,9 @@ test('View/Open hands over the decrypted bytes under the file\'s own name, a tex
     }
   });
 
-test('a folder exported as a .zip holds what kelvora extract writes', { timeout: STEP_TIMEOUT }, async () => {
-  await openLocked();
+// Exports Docs of the open CD as a .zip and compares it with what kelvora
+// extract writes of the same CD (a folder or an image).
+async function expectDocsZipAsTool(source) {
   const zip = await page.run(() => kelvoraTest.exportZip('Docs'));
   assert.equal(zip.message, 'Docs has been exported to the download Docs.zip.');
   assert.equal(zip.name, 'Docs.zip');
@@ -134,12 +142,33 @@ test('a folder exported as a .zip holds what kelvora extract writes', { timeout:
   try {
     writeFileSync(join(work, 'Docs.zip'), Buffer.from(zip.base64, 'base64'));
     execFileSync('python3', ['-m', 'zipfile', '-e', join(work, 'Docs.zip'), join(work, 'zip')]);
-    execFileSync(TOOL, ['extract', cd('locked'), 'Kelvora/Docs', '--password', PASSWORD, '-d', join(work, 'tool'), '-q']);
+    execFileSync(TOOL, ['extract', source, 'Kelvora/Docs', '--password', PASSWORD, '-d', join(work, 'tool'), '-q']);
     assert.deepEqual(digestTree(join(work, 'zip')), digestTree(join(work, 'tool')));
   } finally {
     rmSync(work, { recursive: true, force: true });
   }
+}
+
+test('a folder exported as a .zip holds what kelvora extract writes', { timeout: STEP_TIMEOUT }, async () => {
+  await openLocked();
+  await expectDocsZipAsTool(cd('locked'));
 });
+
+// The image is read where it lies: nothing of it but what the core asks
+// for is read by the page.
+test('the CD\'s ISO image opens as its folder does: tree, totals, View/Open and .zip export',
+  { timeout: STEP_TIMEOUT }, async () => {
+    await openImage('locked.iso');
+    await unlock();
+    await page.run(() => kelvoraTest.accept());
+    const view = await page.run(() => kelvoraTest.mainView('Kelvora'));
+    const listed = tool('list', cd('locked.iso'), '--password', PASSWORD).stdout.trim().split('\n');
+    assert.deepEqual(view.tree, ['Kelvora', 'Docs', 'Empty', 'Pictures']);
+    assert.equal(view.status, listed[listed.length - 1]);
+    const got = await page.run(() => kelvoraTest.view('Pictures', 'large.bin'));
+    assert.equal(got.sha, sha(readFileSync(cd('sources/Pictures/large.bin'))));
+    await expectDocsZipAsTool(cd('locked.iso'));
+  });
 
 test('names and the password of a CD in windows-1251', { timeout: STEP_TIMEOUT }, async () => {
   await openPage('cyrillic', 'windows-1251');
