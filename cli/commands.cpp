@@ -197,15 +197,9 @@ int run_list(const CdOptions& options, bool json) {
   }
 
   // The tree as the viewer shows it: each folder's files in the list's
-  // order, then its sub-folders; an explicit stack keeps deep trees safe.
-  std::vector<std::pair<TreeNodeIndex, int>> pending;
-  std::vector<TreeNodeIndex> top;
-  for (TreeNodeIndex n = c.FirstTopLevel; n != NO_NODE; n = tree_next_sibling(c, n))
-    top.push_back(n);
-  for (auto it = top.rbegin(); it != top.rend(); ++it) pending.push_back({*it, 0});
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
+  // order, then its sub-folders.
+  walk_tree(c, NO_NODE, [&](TreeNodeIndex node, std::size_t level) {
+    const int depth = static_cast<int>(level);
     // Past a few levels the depth is a number before the line instead of
     // ever more blanks, so that the listing grows with the catalogue alone.
     std::string indent(static_cast<std::size_t>(std::min(depth, MAX_INDENT)) * 2, ' ');
@@ -214,13 +208,8 @@ int run_list(const CdOptions& options, bool json) {
     for (const LIST_ITEM& row : build_file_list(c, c.Nodes[node].Entry))
       std::printf("%s  %s  %s\n", indent.c_str(), terminal_text(s.utf8(row.FileName)).c_str(),
                   list_item_text(&row, 1).c_str());
-    std::vector<TreeNodeIndex> children;
-    for (TreeNodeIndex ch = tree_first_child(c, node); ch != NO_NODE;
-         ch = tree_next_sibling(c, ch))
-      children.push_back(ch);
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-      pending.push_back({*it, depth + 1});
-  }
+    return TreeStep::Descend;
+  });
   std::printf("%s\n", show_totals(c.Totals).c_str());
   return outcome(s, false);
 }

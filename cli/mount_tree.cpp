@@ -22,34 +22,31 @@ class TreeBuilder {
     tree_.Nodes.push_back(std::move(root));
   }
 
-  // Depth-first without recursion: a hostile catalogue may nest folders as
-  // deep as it has records.
+  // Each folder's files, then its sub-folders, are added when it is
+  // visited, so that a folder's entries are named in the catalogue's order.
   MountTree build() {
-    struct Pending {
-      TreeNodeIndex Node;  // NO_NODE: the catalogue's top level
-      MountNodeIndex Folder;
-    };
-    std::vector<Pending> pending{{NO_NODE, MOUNT_ROOT}};
-    while (!pending.empty()) {
-      const Pending p = pending.back();
-      pending.pop_back();
-      if (p.Node != NO_NODE)
-        for (EntryIndex file : folder_files(cat_, tree_item_entry(cat_, p.Node)))
-          add(p.Folder, file, false);
-      std::vector<Pending> folders;
-      for (TreeNodeIndex child = tree_first_child(cat_, p.Node); child != NO_NODE;
-           child = tree_next_sibling(cat_, child)) {
-        const EntryIndex entry = tree_item_entry(cat_, child);
-        if (entry == NO_ENTRY) continue;
-        const MountNodeIndex added = add(p.Folder, entry, true);
-        if (added != NO_MOUNT_NODE) folders.push_back({child, added});
-      }
-      pending.insert(pending.end(), folders.rbegin(), folders.rend());
-    }
+    std::vector<MountNodeIndex> made(cat_.Nodes.size(), NO_MOUNT_NODE);  // by tree node
+    add_folders(NO_NODE, MOUNT_ROOT, made);
+    walk_tree(cat_, NO_NODE, [&](TreeNodeIndex node, std::size_t) {
+      const MountNodeIndex folder = made[node];
+      if (folder == NO_MOUNT_NODE) return TreeStep::SkipChildren;
+      for (EntryIndex file : folder_files(cat_, tree_item_entry(cat_, node)))
+        add(folder, file, false);
+      add_folders(node, folder, made);
+      return TreeStep::Descend;
+    });
     return std::move(tree_);
   }
 
  private:
+  void add_folders(TreeNodeIndex node, MountNodeIndex folder, std::vector<MountNodeIndex>& made) {
+    for (TreeNodeIndex child = tree_first_child(cat_, node); child != NO_NODE;
+         child = tree_next_sibling(cat_, child)) {
+      const EntryIndex entry = tree_item_entry(cat_, child);
+      if (entry != NO_ENTRY) made[child] = add(folder, entry, true);
+    }
+  }
+
   MountNodeIndex add(MountNodeIndex folder, EntryIndex entry, bool is_folder) {
     const CryptItem& item = cat_.Entries[entry];
     const std::string shown = utf8_ ? utf8_(item.Name) : item.Name;

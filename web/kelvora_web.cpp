@@ -174,30 +174,26 @@ struct PlanFile {
 // skipped with what lies below them.
 void plan_folder(const Catalogue& c, EntryIndex folder, std::vector<std::string>& directories,
                  std::vector<PlanFile>& files) {
-  struct Pending {
-    EntryIndex Entry;
-    std::string Parent;
-  };
-  std::vector<Pending> pending{{folder, ""}};
-  while (!pending.empty()) {
-    const Pending next = pending.back();
-    pending.pop_back();
-    const CryptItem& item = c.Entries[next.Entry];
-    if (!safe_component(item.Name)) continue;
-    const std::string directory = join(next.Parent, item.Name);
+  // Adds a folder below parent with its files; false when its name is refused.
+  const auto add = [&](EntryIndex entry, const std::string& parent) {
+    const CryptItem& item = c.Entries[entry];
+    if (!safe_component(item.Name)) return false;
+    const std::string directory = join(parent, item.Name);
     directories.push_back(directory);
-    for (EntryIndex file : folder_files(c, next.Entry))
+    for (EntryIndex file : folder_files(c, entry))
       if (safe_component(c.Entries[file].Name))
         files.push_back({file, join(directory, c.Entries[file].Name)});
-    if (item.TreeItem == NO_NODE) continue;
-    std::vector<Pending> children;
-    for (TreeNodeIndex child = tree_first_child(c, item.TreeItem); child != NO_NODE;
-         child = tree_next_sibling(c, child)) {
-      const EntryIndex entry = tree_item_entry(c, child);
-      if (entry != NO_ENTRY) children.push_back({entry, directory});
-    }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
-  }
+    return true;
+  };
+  if (!add(folder, "") || c.Entries[folder].TreeItem == NO_NODE) return;
+  std::vector<std::string> chain{directories.back()};  // chain[d]: the folder at depth d
+  walk_tree(c, c.Entries[folder].TreeItem, [&](TreeNodeIndex child, std::size_t depth) {
+    chain.resize(depth + 1);
+    const EntryIndex entry = tree_item_entry(c, child);
+    if (entry == NO_ENTRY || !add(entry, chain.back())) return TreeStep::SkipChildren;
+    chain.push_back(directories.back());
+    return TreeStep::Descend;
+  });
 }
 
 void close_cd() {

@@ -134,6 +134,37 @@ EntryIndex tree_item_entry(const Catalogue& catalogue, TreeNodeIndex node);
 TreeNodeIndex tree_first_child(const Catalogue& catalogue, TreeNodeIndex node);
 TreeNodeIndex tree_next_sibling(const Catalogue& catalogue, TreeNodeIndex node);
 
+// What a visit of walk_tree asks for next.
+enum class TreeStep { Descend, SkipChildren, Stop };
+
+// Visits the nodes below node (NO_NODE: the whole tree) depth first, each
+// before its children and in the tree's order, as visit(child, depth) with
+// depth 0 for node's own children.  No recursion: a hostile catalogue may
+// nest folders as deep as it has records, and only the chain of the nodes
+// being visited is held.  Returns false when a visit stopped the walk.
+template <class Visit>
+bool walk_tree(const Catalogue& catalogue, TreeNodeIndex node, Visit&& visit) {
+  std::vector<TreeNodeIndex> next{tree_first_child(catalogue, node)};
+  while (!next.empty()) {
+    const TreeNodeIndex child = next.back();
+    if (child == NO_NODE) {
+      next.pop_back();
+      continue;
+    }
+    next.back() = tree_next_sibling(catalogue, child);
+    switch (visit(child, next.size() - 1)) {
+      case TreeStep::Descend:
+        next.push_back(tree_first_child(catalogue, child));
+        break;
+      case TreeStep::SkipChildren:
+        break;
+      case TreeStep::Stop:
+        return false;
+    }
+  }
+  return true;
+}
+
 // The file entries whose ParentId is the entry's Id, in catalogue order.
 std::span<const EntryIndex> folder_files(const Catalogue& catalogue,
                                          EntryIndex folder);

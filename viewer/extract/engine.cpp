@@ -724,36 +724,23 @@ bool folder_directory(Extractor& x, const CryptItem& folder, const OutDir& paren
 // the folder being written is held open.
 void walk_subfolders(Extractor& x, TreeNodeIndex node, const OutDir& base) {
   if (node == NO_NODE) return;
-  struct Frame {
-    TreeNodeIndex Next;
-    std::unique_ptr<OutDir> Own;
-    const OutDir* Dir;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({tree_first_child(x.Cat, node), nullptr, &base});
-  while (!stack.empty()) {
+  std::vector<std::unique_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
+  walk_tree(x.Cat, node, [&](TreeNodeIndex child, std::size_t depth) {
     if (aborted(x)) {
       x.Result.Aborted = true;
-      return;
+      return TreeStep::Stop;
     }
-    Frame& top = stack.back();
-    const TreeNodeIndex child = top.Next;
-    if (child == NO_NODE) {
-      stack.pop_back();
-      continue;
-    }
-    top.Next = tree_next_sibling(x.Cat, child);
+    chain.resize(depth);
     const EntryIndex entry = tree_item_entry(x.Cat, child);
-    if (entry == NO_ENTRY) continue;
-    enter_directory(x, top.Dir->Path);
+    if (entry == NO_ENTRY) return TreeStep::SkipChildren;
+    const OutDir& parent = depth == 0 ? base : *chain.back();
+    enter_directory(x, parent.Path);
     auto sub = std::make_unique<OutDir>();
-    if (!folder_directory(x, x.Cat.Entries[entry], *top.Dir, *sub)) continue;
+    if (!folder_directory(x, x.Cat.Entries[entry], parent, *sub)) return TreeStep::SkipChildren;
     write_files(x, entry, *sub);
-    const TreeNodeIndex first = tree_first_child(x.Cat, child);
-    if (first == NO_NODE) continue;
-    const OutDir* dir = sub.get();
-    stack.push_back({first, std::move(sub), dir});
-  }
+    chain.push_back(std::move(sub));
+    return TreeStep::Descend;
+  });
 }
 
 // A folder (or CD root) as parent/Name with its files and sub-folders.
@@ -875,21 +862,11 @@ void count_folder(const Catalogue& catalogue, EntryIndex folder, ExportProgress&
   add_files(folder);
   const TreeNodeIndex top = catalogue.Entries[folder].TreeItem;
   if (top == NO_NODE) return;
-  // Depth-first over the sub-tree without recursion: a hostile catalogue
-  // may nest folders as deep as it has records.
-  std::vector<TreeNodeIndex> pending;
-  for (TreeNodeIndex c = tree_first_child(catalogue, top); c != NO_NODE;
-       c = tree_next_sibling(catalogue, c))
-    pending.push_back(c);
-  while (!pending.empty()) {
-    const TreeNodeIndex node = pending.back();
-    pending.pop_back();
+  walk_tree(catalogue, top, [&](TreeNodeIndex node, std::size_t) {
     const EntryIndex entry = tree_item_entry(catalogue, node);
     if (entry != NO_ENTRY) add_files(entry);
-    for (TreeNodeIndex c = tree_first_child(catalogue, node); c != NO_NODE;
-         c = tree_next_sibling(catalogue, c))
-      pending.push_back(c);
-  }
+    return TreeStep::Descend;
+  });
 }
 
 }  // namespace kelvora
