@@ -13,6 +13,7 @@
 #include "viewer/catalogue/properties.h"
 #include "viewer/extract/engine.h"
 #include "viewer/base/codepage.h"
+#include "viewer/base/json_writer.h"
 
 namespace kelvora::cli {
 namespace {
@@ -173,26 +174,23 @@ int run_list(const CdOptions& options, bool json) {
   if (json) {
     // Written entry by entry: the whole text of a large catalogue is never
     // held at once.
-    std::printf("{\"totals\":{\"bytes\":%u,\"folders\":%u,\"files\":%u},\"entries\":[",
-                c.Totals.CdBytes, c.Totals.CdFolders, c.Totals.CdFiles);
-    std::string out;
+    JsonWriter out;
+    out.open_object().key("totals").open_object();
+    out.field("bytes", c.Totals.CdBytes).field("folders", c.Totals.CdFolders);
+    out.field("files", c.Totals.CdFiles).close_object().key("entries").open_array();
     for (EntryIndex e = 0; e < c.Entries.size(); ++e) {
       const CryptItem& item = c.Entries[e];
       const std::string path = entry_path(s, e);
-      out.clear();
-      if (e) out += ',';
-      out += "{\"id\":" + std::to_string(item.Id) +
-             ",\"parent_id\":" + std::to_string(item.ParentId) + ",\"kind\":\"" +
-             kind_name(item) + "\",\"name\":" + json_string(s.utf8(item.Name)) +
-             ",\"path\":" + (path.empty() ? std::string("null") : json_string(path)) +
-             ",\"size\":" + std::to_string(item.Size) +
-             ",\"crypt_flags\":" + std::to_string(item.CryptFlags) + ",\"data_file\":" +
-             (item.is_file() && !item.DataFile.empty() ? json_string(s.utf8(item.DataFile))
-                                                       : std::string("null")) +
-             ",\"data_offset\":" + std::to_string(item.DataOffset) + "}";
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.open_object().field("id", item.Id).field("parent_id", item.ParentId);
+      out.field("kind", kind_name(item)).field("name", s.utf8(item.Name)).key("path");
+      path.empty() ? out.null() : out.string(path);
+      out.field("size", item.Size).field("crypt_flags", item.CryptFlags).key("data_file");
+      item.is_file() && !item.DataFile.empty() ? out.string(s.utf8(item.DataFile)) : out.null();
+      out.field("data_offset", item.DataOffset).close_object();
+      const std::string piece = out.take();
+      std::fwrite(piece.data(), 1, piece.size(), stdout);
     }
-    std::fputs("]}\n", stdout);
+    std::printf("%s\n", out.close_array().close_object().take().c_str());
     return outcome(s, false);
   }
 

@@ -1,4 +1,4 @@
-// Output helpers of the tool: JSON strings, byte counts, the progress bar.
+// Output helpers of the tool: byte counts, names on a terminal, the progress bar.
 #pragma once
 
 #include <chrono>
@@ -9,9 +9,6 @@
 #include "viewer/extract/engine.h"
 
 namespace kelvora::cli {
-
-// A UTF-8 text as a JSON string literal, quotes included.
-std::string json_string(const std::string& text);
 
 // A UTF-8 text as it may reach a terminal: control characters (C0, DEL and
 // C1) and bytes that are not UTF-8 written as escapes, as ls does ("\n",

@@ -5,7 +5,7 @@
 // Blob.slice) and calls these functions.  Every function that returns
 // text returns JSON in a buffer owned here, valid until the next call;
 // kv_result_length gives its length.  Names on a CD are 8-bit text in its
-// code page; they go into the JSON byte for byte (see json_text) and the
+// code page; they go into the JSON byte for byte (JsonText::Bytes) and the
 // worker decodes each string with the code page the user chose.  Every report of the core (the
 // message sink) is collected and handed back in "messages".
 #include <emscripten/emscripten.h>
@@ -27,6 +27,7 @@
 #include "viewer/catalogue/properties.h"
 #include "viewer/container/ciphers.h"
 #include "viewer/base/file_system.h"
+#include "viewer/base/json_writer.h"
 #include "viewer/container/find_viewer.h"
 #include "viewer/container/iso_image.h"
 #include "viewer/container/password.h"
@@ -77,67 +78,51 @@ void collect_messages() {
   });
 }
 
-// JSON text of 8-bit bytes: every byte outside printable ASCII becomes
-// \u00XX, so that the JSON is ASCII and each string holds one character
-// per stored byte for the worker to decode in the CD's code page (a
-// multi-byte code page may use any byte from 0x40 up inside a character).
-std::string json_text(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
+// A result's JSON: an object whose strings hold the CD's stored bytes, one
+// character each (see JsonText::Bytes), for the worker to decode in the
+// CD's code page.
+JsonWriter fields() {
+  JsonWriter out(JsonText::Bytes);
+  out.open_object();
   return out;
 }
 
-std::string number(std::uint64_t value) { return std::to_string(value); }
-
-// Finishes a result: the body's fields plus the collected messages.
-const char* finish(const std::string& fields) {
-  Result = "{" + fields;
-  if (!fields.empty()) Result += ',';
-  Result += "\"messages\":[";
-  for (std::size_t i = 0; i < Messages.size(); ++i) {
-    if (i) Result += ',';
-    Result += "{\"caption\":" + json_text(Messages[i].Caption) +
-              ",\"text\":" + json_text(Messages[i].Text) + "}";
-  }
-  Result += "]}";
+// Finishes a result: its fields plus the collected messages.
+const char* finish(JsonWriter& out) {
+  out.key("messages").open_array();
+  for (const Message& m : Messages)
+    out.open_object().field("caption", m.Caption).field("text", m.Text).close_object();
+  out.close_array().close_object();
   Messages.clear();
+  Result = out.take();
   return Result.c_str();
+}
+
+const char* finish() {
+  JsonWriter out = fields();
+  return finish(out);
+}
+
+template <class T>
+const char* finish_with(std::string_view name, const T& value) {
+  JsonWriter out = fields();
+  out.field(name, value);
+  return finish(out);
 }
 
 const char* fail(const std::string& caption, const std::string& text) {
   Messages.push_back({caption, text});
-  return finish("\"ok\":false");
+  return finish_with("ok", false);
 }
 
-std::string settings_json(const VIEWER_SETTINGS& s) {
-  return "{\"flags\":" + number(s.Flags) + ",\"textFlags\":" + number(s.TextFlags) +
-         ",\"backColour\":" + number(s.BackColour) +
-         ",\"logoKeyColour\":" + number(s.LogoKeyColour) +
-         ",\"textColour\":" + number(s.TextColour) +
-         ",\"shadowColour\":" + number(s.ShadowColour) +
-         ",\"fontHeight\":" + std::to_string(s.FontHeight) +
-         ",\"shadowX\":" + std::to_string(s.ShadowX) + ",\"shadowY\":" + std::to_string(s.ShadowY) +
-         ",\"textX\":" + std::to_string(s.TextX) + ",\"textY\":" + std::to_string(s.TextY) +
-         ",\"logoX\":" + std::to_string(s.LogoX) + ",\"logoY\":" + std::to_string(s.LogoY) +
-         ",\"fontFace\":" + json_text(s.FontFace) + ",\"screenText\":" + json_text(s.ScreenText) + "}";
-}
-
-std::string lines_json(const PropertiesLines& lines) {
-  return "\"type\":" + json_text(lines.Type) + ",\"size\":" + json_text(lines.Size) +
-         ",\"name\":" + json_text(lines.Name) + ",\"encryption\":" + json_text(lines.Encryption);
+void settings_json(JsonWriter& out, const VIEWER_SETTINGS& s) {
+  out.open_object().field("flags", s.Flags).field("textFlags", s.TextFlags);
+  out.field("backColour", s.BackColour).field("logoKeyColour", s.LogoKeyColour);
+  out.field("textColour", s.TextColour).field("shadowColour", s.ShadowColour);
+  out.field("fontHeight", s.FontHeight).field("shadowX", s.ShadowX).field("shadowY", s.ShadowY);
+  out.field("textX", s.TextX).field("textY", s.TextY).field("logoX", s.LogoX);
+  out.field("logoY", s.LogoY).field("fontFace", s.FontFace).field("screenText", s.ScreenText);
+  out.close_object();
 }
 
 bool ready() { return Open && Open->Unlocked; }
@@ -204,21 +189,20 @@ void close_cd() {
 // Loads the catalogue of a loaded viewer file and makes it the open CD.
 const char* opened(std::unique_ptr<Session> session, const std::string& name) {
   Session& s = *session;
-  if (!load_catalogue(s.Viewer, s.Cat)) return finish("\"ok\":false");
+  if (!load_catalogue(s.Viewer, s.Cat)) return finish_with("ok", false);
   s.Damaged = s.Cat.Entries.size() < s.Viewer.Trailer.ItemCount;
   const VIEWER_SETTINGS& settings = s.Viewer.Settings;
   s.Unlocked = (settings.Flags & FLAG_PASSWORD) == 0;
   const VIEWER_TRAILER& t = s.Viewer.Trailer;
-  std::string fields = "\"ok\":true,\"viewerName\":" + json_text(name) +
-                       ",\"password\":" + (s.Unlocked ? "false" : "true") + ",\"licence\":" +
-                       (s.Viewer.LicenceText ? json_text(*s.Viewer.LicenceText) : "null") +
-                       ",\"noExport\":" + ((settings.Flags & FLAG_NO_EXPORT) ? "true" : "false") +
-                       ",\"damaged\":" + (s.Damaged ? "true" : "false") +
-                       ",\"settings\":" + settings_json(settings) +
-                       ",\"pictures\":{\"background\":" + number(t.BackgroundSize) +
-                       ",\"logo\":" + number(t.LogoSize) + ",\"font\":" + number(t.FontSize) + "}";
+  JsonWriter out = fields();
+  out.field("ok", true).field("viewerName", name).field("password", !s.Unlocked).key("licence");
+  s.Viewer.LicenceText ? out.string(*s.Viewer.LicenceText) : out.null();
+  out.field("noExport", (settings.Flags & FLAG_NO_EXPORT) != 0).field("damaged", s.Damaged);
+  settings_json(out.key("settings"), settings);
+  out.key("pictures").open_object().field("background", t.BackgroundSize);
+  out.field("logo", t.LogoSize).field("font", t.FontSize).close_object();
   Open = std::move(session);
-  return finish(fields);
+  return finish(out);
 }
 
 }  // namespace
@@ -241,12 +225,12 @@ EMSCRIPTEN_KEEPALIVE void kv_init() {
 // the page to hand over whole before kv_open reads them: {"viewers":[names]}.
 EMSCRIPTEN_KEEPALIVE const char* kv_find(const char* directory) {
   collect_messages();
-  std::string names;
-  for (const std::string& path : find_viewer_files(directory)) {
-    if (!names.empty()) names += ',';
-    names += json_text(std::filesystem::path(path).filename().string());
-  }
-  return finish("\"viewers\":[" + names + "]");
+  JsonWriter out = fields();
+  out.key("viewers").open_array();
+  for (const std::string& path : find_viewer_files(directory))
+    out.string(std::filesystem::path(path).filename().string());
+  out.close_array();
+  return finish(out);
 }
 
 // Opens the CD in directory: finds its one viewer file by the trailer,
@@ -261,7 +245,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_open(const char* directory) {
     return fail("Error:", "The chosen folder holds " + std::to_string(found.size()) +
                               " viewer files; choose the folder of one CD.");
   auto session = std::make_unique<Session>();
-  if (!load_viewer_file(found[0], session->Viewer)) return finish("\"ok\":false");
+  if (!load_viewer_file(found[0], session->Viewer)) return finish_with("ok", false);
   return opened(std::move(session), std::filesystem::path(found[0]).filename().string());
 }
 
@@ -274,22 +258,23 @@ EMSCRIPTEN_KEEPALIVE const char* kv_find_image(const char* path) {
   close_cd();
   Image.reset();
   ImageViewers.clear();
-  if (!is_disc_image(path)) return finish("\"image\":false");
+  if (!is_disc_image(path)) return finish_with("image", false);
   auto image = std::make_shared<IsoImage>();
   const std::string why = image->load(path);
   const std::string name = std::filesystem::path(path).filename().string();
   if (!why.empty()) return fail("Error:", "The image " + name + " cannot be read: " + why + ".");
-  std::string viewers;
+  JsonWriter out = fields();
+  out.field("image", true).key("viewers").open_array();
   for (const std::string& found : find_viewer_files(*image)) {
     const std::optional<IsoEntry> entry = image->find(found);
     if (!entry) continue;
-    if (!viewers.empty()) viewers += ',';
-    viewers += "{\"name\":" + json_text(found) + ",\"start\":" + number(entry->Start) +
-               ",\"length\":" + number(entry->Length) + "}";
+    out.open_object().field("name", found).field("start", entry->Start);
+    out.field("length", entry->Length).close_object();
     ImageViewers.push_back(found);
   }
+  out.close_array();
   Image = std::move(image);
-  return finish("\"image\":true,\"viewers\":[" + viewers + "]");
+  return finish(out);
 }
 
 // Opens the CD of the image kv_find_image read, as kv_open opens a folder.
@@ -302,7 +287,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_open_image() {
     return fail("Error:", "The image holds " + std::to_string(ImageViewers.size()) +
                               " viewer files in its root; choose the image of one CD.");
   auto session = std::make_unique<Session>();
-  if (!load_viewer_file(Image, ImageViewers[0], session->Viewer)) return finish("\"ok\":false");
+  if (!load_viewer_file(Image, ImageViewers[0], session->Viewer)) return finish_with("ok", false);
   return opened(std::move(session), ImageViewers[0]);
 }
 
@@ -335,25 +320,22 @@ EMSCRIPTEN_KEEPALIVE const char* kv_start_screen(int width, int height, int bw, 
   const VIEWER_SETTINGS& s = Open->Viewer.Settings;
   const auto w = static_cast<std::uint32_t>(std::max(width, 0));
   const auto h = static_cast<std::uint32_t>(std::max(height, 0));
-  std::string copies;
+  JsonWriter out = fields();
+  out.key("background").open_array();
   for (const ScreenRect& r : background_copies(s.Flags, w, h, bw, bh)) {
-    if (!copies.empty()) copies += ',';
-    copies += "{\"x\":" + std::to_string(r.X) + ",\"y\":" + std::to_string(r.Y) +
-              ",\"w\":" + std::to_string(r.Width) + ",\"h\":" + std::to_string(r.Height) + "}";
+    out.open_object().field("x", r.X).field("y", r.Y).field("w", r.Width);
+    out.field("h", r.Height).close_object();
   }
+  out.close_array();
   const LogoPlacement logo = logo_placement(s.Flags, w, h, lw, lh, s.LogoX, s.LogoY);
-  std::string lines;
+  out.key("logo").open_object().field("x", logo.X).field("y", logo.Y);
+  out.field("transparent", logo.Transparent).close_object().key("lines").open_array();
   for (const ScreenTextLine& line : layout_screen_text(s.ScreenText, s.TextFlags, width, height,
                                                        cell_height, average_width, s.TextX,
-                                                       s.TextY)) {
-    if (!lines.empty()) lines += ',';
-    lines += "{\"text\":" + json_text(line.Text) + ",\"x\":" + std::to_string(line.X) +
-             ",\"y\":" + std::to_string(line.Y) + "}";
-  }
-  return finish("\"background\":[" + copies + "],\"logo\":{\"x\":" + std::to_string(logo.X) +
-                ",\"y\":" + std::to_string(logo.Y) +
-                ",\"transparent\":" + (logo.Transparent ? "true" : "false") + "},\"lines\":[" +
-                lines + "]");
+                                                       s.TextY))
+    out.open_object().field("text", line.Text).field("x", line.X).field("y", line.Y).close_object();
+  out.close_array();
+  return finish(out);
 }
 
 // Checks a password given as bytes in the CD's code page.  {"result":
@@ -361,18 +343,22 @@ EMSCRIPTEN_KEEPALIVE const char* kv_start_screen(int width, int height, int bw, 
 EMSCRIPTEN_KEEPALIVE const char* kv_unlock(const char* entered) {
   collect_messages();
   if (!Open) return fail("Error:", "No CD is open.");
+  JsonWriter out = fields();
   switch (check_password(Open->Viewer.Settings, entered)) {
     case PasswordResult::Correct:
       Open->Unlocked = true;
-      return finish("\"result\":\"correct\"");
+      out.field("result", "correct");
+      return finish(out);
     case PasswordResult::TooLong:
-      return finish("\"result\":\"too-long\",\"caption\":" + json_text(PASSWORD_TOO_LONG_CAPTION) +
-                    ",\"text\":" + json_text(PASSWORD_TOO_LONG_TEXT));
+      out.field("result", "too-long").field("caption", PASSWORD_TOO_LONG_CAPTION);
+      out.field("text", PASSWORD_TOO_LONG_TEXT);
+      return finish(out);
     case PasswordResult::Incorrect:
       break;
   }
-  return finish("\"result\":\"incorrect\",\"caption\":" + json_text(PASSWORD_RETRY_CAPTION) +
-                ",\"text\":" + json_text(PASSWORD_RETRY_TEXT));
+  out.field("result", "incorrect").field("caption", PASSWORD_RETRY_CAPTION);
+  out.field("text", PASSWORD_RETRY_TEXT);
+  return finish(out);
 }
 
 // The folder tree in pre-order: [{"node","parent","label","expanded",
@@ -381,28 +367,18 @@ EMSCRIPTEN_KEEPALIVE const char* kv_tree() {
   collect_messages();
   if (!ready()) return fail("Error:", "The CD is locked.");
   const Catalogue& c = Open->Cat;
-  std::string nodes;
-  std::vector<TreeNodeIndex> pending;
-  std::vector<TreeNodeIndex> top;
-  for (TreeNodeIndex n = c.FirstTopLevel; n != NO_NODE; n = tree_next_sibling(c, n))
-    top.push_back(n);
-  pending.assign(top.rbegin(), top.rend());
-  while (!pending.empty()) {
-    const TreeNodeIndex node = pending.back();
-    pending.pop_back();
+  JsonWriter out = fields();
+  out.key("nodes").open_array();
+  walk_tree(c, NO_NODE, [&](TreeNodeIndex node, std::size_t) {
     const TreeNode& t = c.Nodes[node];
-    if (!nodes.empty()) nodes += ',';
-    nodes += "{\"node\":" + number(node) + ",\"parent\":" +
-             (t.Parent == NO_NODE ? std::string("-1") : number(t.Parent)) +
-             ",\"label\":" + json_text(t.Label) + ",\"expanded\":" + (t.Expanded ? "true" : "false") +
-             ",\"hasChildren\":" + (t.FirstChild != NO_NODE ? "true" : "false") + "}";
-    std::vector<TreeNodeIndex> children;
-    for (TreeNodeIndex ch = tree_first_child(c, node); ch != NO_NODE; ch = tree_next_sibling(c, ch))
-      children.push_back(ch);
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-  }
-  return finish("\"nodes\":[" + nodes + "],\"totals\":" + json_text(show_totals(c.Totals)) +
-                ",\"damaged\":" + (Open->Damaged ? "true" : "false"));
+    out.open_object().field("node", node).key("parent");
+    t.Parent == NO_NODE ? out.number(-1) : out.number(t.Parent);
+    out.field("label", t.Label).field("expanded", t.Expanded);
+    out.field("hasChildren", t.FirstChild != NO_NODE).close_object();
+    return TreeStep::Descend;
+  });
+  out.close_array().field("totals", show_totals(c.Totals)).field("damaged", Open->Damaged);
+  return finish(out);
 }
 
 // The file list of a tree node, in the list's order: [{"entry","name",
@@ -412,16 +388,16 @@ EMSCRIPTEN_KEEPALIVE const char* kv_list(int node) {
   if (!ready()) return fail("Error:", "The CD is locked.");
   const Catalogue& c = Open->Cat;
   const EntryIndex folder = tree_item_entry(c, static_cast<TreeNodeIndex>(node));
-  std::string rows;
+  JsonWriter out = fields();
+  out.key("rows").open_array();
   if (folder != NO_ENTRY) {
     for (const LIST_ITEM& row : build_file_list(c, folder)) {
-      if (!rows.empty()) rows += ',';
-      rows += "{\"entry\":" + number(row.Item) + ",\"name\":" + json_text(list_item_text(&row, 0)) +
-              ",\"sizeText\":" + json_text(list_item_text(&row, 1)) + ",\"size\":" + number(row.Size) +
-              "}";
+      out.open_object().field("entry", row.Item).field("name", list_item_text(&row, 0));
+      out.field("sizeText", list_item_text(&row, 1)).field("size", row.Size).close_object();
     }
   }
-  return finish("\"rows\":[" + rows + "]");
+  out.close_array();
+  return finish(out);
 }
 
 // The Properties lines of a tree node (entry < 0) or of a file entry.
@@ -438,7 +414,11 @@ EMSCRIPTEN_KEEPALIVE const char* kv_properties(int node, int entry) {
       for (const LIST_ITEM& row : build_file_list(c, folder))
         if (row.Item == static_cast<EntryIndex>(entry)) lines = list_properties(c, &row);
   }
-  return finish(lines_json(lines ? *lines : properties_template()));
+  const PropertiesLines& shown_lines = lines ? *lines : properties_template();
+  JsonWriter out = fields();
+  out.field("type", shown_lines.Type).field("size", shown_lines.Size);
+  out.field("name", shown_lines.Name).field("encryption", shown_lines.Encryption);
+  return finish(out);
 }
 
 // What an export of a tree node (entry < 0) or of one file entry writes:
@@ -452,28 +432,27 @@ EMSCRIPTEN_KEEPALIVE const char* kv_plan(int node, int entry) {
   std::vector<PlanFile> files;
   if (entry < 0) {
     const EntryIndex folder = tree_item_entry(c, static_cast<TreeNodeIndex>(node));
-    if (folder == NO_ENTRY) {
+    if (folder == NO_ENTRY)
       show_error("INFO:", "You must select a folder to export it.");
-      return finish("\"directories\":[],\"files\":[]");
-    }
-    plan_folder(c, folder, directories, files);
+    else
+      plan_folder(c, folder, directories, files);
   } else if (static_cast<std::size_t>(entry) < c.Entries.size() &&
              c.Entries[static_cast<std::size_t>(entry)].is_file()) {
     const CryptItem& item = c.Entries[static_cast<std::size_t>(entry)];
     if (safe_component(item.Name))
       files.push_back({static_cast<EntryIndex>(entry), item.Name});
   }
-  std::string fields = "\"directories\":[";
-  for (std::size_t i = 0; i < directories.size(); ++i)
-    fields += (i ? "," : "") + json_text(directories[i]);
-  fields += "],\"files\":[";
-  for (std::size_t i = 0; i < files.size(); ++i)
-    fields += std::string(i ? "," : "") + "{\"entry\":" + number(files[i].Entry) +
-              ",\"path\":" + json_text(files[i].Path) +
-              ",\"name\":" + json_text(c.Entries[files[i].Entry].Name) +
-              ",\"size\":" + number(c.Entries[files[i].Entry].Size) + "}";
-  fields += "]";
-  return finish(fields);
+  JsonWriter out = fields();
+  out.key("directories").open_array();
+  for (const std::string& directory : directories) out.string(directory);
+  out.close_array().key("files").open_array();
+  for (const PlanFile& file : files) {
+    const CryptItem& item = c.Entries[file.Entry];
+    out.open_object().field("entry", file.Entry).field("path", file.Path);
+    out.field("name", item.Name).field("size", item.Size).close_object();
+  }
+  out.close_array();
+  return finish(out);
 }
 
 // Opens a file entry for reading its decrypted contents, with the engine's
@@ -488,11 +467,11 @@ EMSCRIPTEN_KEEPALIVE const char* kv_read_open(int entry) {
   const Catalogue& c = Open->Cat;
   if (entry < 0 || static_cast<std::size_t>(entry) >= c.Entries.size() ||
       !c.Entries[static_cast<std::size_t>(entry)].is_file())
-    return finish("\"reader\":0");
+    return finish_with("reader", 0);
   const CryptItem& item = c.Entries[static_cast<std::size_t>(entry)];
   Reader reader;
   reader.Data = open_entry_data(Open->Viewer, item);
-  if (!reader.Data) return finish("\"reader\":0");
+  if (!reader.Data) return finish_with("reader", 0);
   reader.Left = item.Size;
   reader.KeyByte = xor_all_key_byte(Open->Viewer.Settings.content_key());
   reader.DataFile = item.DataFile;
@@ -503,8 +482,10 @@ EMSCRIPTEN_KEEPALIVE const char* kv_read_open(int entry) {
   const off_t offset = ftello(reader.Data.get());
   const int id = NextReader++;
   Readers.emplace(id, std::move(reader));
-  return finish("\"reader\":" + std::to_string(id) + ",\"size\":" + number(item.Size) +
-                ",\"fd\":" + std::to_string(fd) + ",\"offset\":" + number(static_cast<std::uint64_t>(offset)));
+  JsonWriter out = fields();
+  out.field("reader", id).field("size", item.Size).field("fd", fd);
+  out.field("offset", static_cast<std::uint64_t>(offset));
+  return finish(out);
 }
 
 // Reads and deciphers up to capacity bytes of an open file into buffer.
@@ -533,6 +514,6 @@ EMSCRIPTEN_KEEPALIVE int kv_read(int id, std::uint8_t* buffer, int capacity) {
 EMSCRIPTEN_KEEPALIVE void kv_read_close(int id) { Readers.erase(id); }
 
 // The reports collected since the last result.
-EMSCRIPTEN_KEEPALIVE const char* kv_messages() { return finish(""); }
+EMSCRIPTEN_KEEPALIVE const char* kv_messages() { return finish(); }
 
 }  // extern "C"
