@@ -45,7 +45,7 @@ for mib in "${sizes[@]}"; do
     start=$(date +%s.%N)
     "$kelvora" extract "$work/cd" -d "$work/out" -q >/dev/null
     sync
-    s=$(echo "$(date +%s.%N) - $start" | bc)
+    s=$(printf '%.3f' "$(echo "$(date +%s.%N) - $start" | bc)")
     if [ -z "$best" ] || [ "$(echo "$s < $best" | bc)" = 1 ]; then best=$s; fi
   done
   rm -rf "$work/out"; sync
@@ -58,7 +58,7 @@ for mib in "${sizes[@]}"; do
       [ "$path" = folder ] && url=$page_http
       line=$(timeout 1200 node bench/web/export_bench.mjs "$engine" "$path" "$work/cd" "$url") ||
         line="{\"engine\":\"$engine\",\"path\":\"$path\",\"failed\":true}"
-      echo "${line%\}},\"mib\":$mib}" >> "$results"
+      echo "${line%\}},\"mib\":$mib}" | tee -a "$results" >&2
       sync
     done
   done
