@@ -5,6 +5,9 @@
 import { showMessages, messageBox } from './dialogs.js';
 import { ZipWriter } from './zip.js';
 
+// Measured with bench/web (a 512 MiB .zip export, Firefox and Chromium):
+// 16 MiB chunks were no faster than 8 MiB within the noise of the runs,
+// and hold twice the memory in flight.
 export const CHUNK_SIZE = 8 * 1024 * 1024;
 const AHEAD = 2;
 
