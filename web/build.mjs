@@ -1,6 +1,6 @@
 // Assembles the one-file page: the worker (the core's WebAssembly as
 // base64, its glue, then worker.js) as a string, bundled with the page's
-// modules and client-zip into one inline script; the style inline; and a
+// modules into one inline script; the style inline; and a
 // Content-Security-Policy that allows exactly these two inline blocks, the
 // worker from a Blob URL and WebAssembly, and no network access at all.
 //

@@ -36,6 +36,7 @@
 #include "viewer/extract/engine.h"
 #include "viewer/shell/start_screen_layout.h"
 #include "viewer/base/message_sink.h"
+#include "zip_crc.h"
 
 namespace kelvora::web {
 namespace {
@@ -58,6 +59,7 @@ struct Reader {
   FilePtr Data;
   std::uint32_t Left = 0;
   std::uint8_t KeyByte = 0;
+  std::uint32_t Crc = 0;        // the .zip CRC-32 of the bytes read so far
   std::string DataFile, Name;  // for the report of a short data file
   bool Failed = false;          // reported once; later reads fail quietly
 };
@@ -507,8 +509,18 @@ EMSCRIPTEN_KEEPALIVE int kv_read(int id, std::uint8_t* buffer, int capacity) {
     return -1;
   }
   xor_bytes(r.KeyByte, buffer, got);
+  // The CRC while the bytes are still in the cache: a .zip export needs
+  // it, and a second pass over them from script would cost as much again.
+  r.Crc = zip_crc32(r.Crc, buffer, got);
   r.Left -= static_cast<std::uint32_t>(got);
   return static_cast<int>(got);
+}
+
+// The CRC-32 of the bytes kv_read has given so far (of the whole file once
+// it returned 0).
+EMSCRIPTEN_KEEPALIVE std::uint32_t kv_read_crc(int id) {
+  auto found = Readers.find(id);
+  return found == Readers.end() ? 0 : found->second.Crc;
 }
 
 EMSCRIPTEN_KEEPALIVE void kv_read_close(int id) { Readers.erase(id); }

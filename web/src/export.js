@@ -2,9 +2,12 @@
 // folder the user picked (File System Access) or as one streamed .zip.
 // Only a few chunks are ever in flight, so memory does not grow with the
 // size of a file.
-import { makeZip } from 'client-zip';
 import { showMessages, messageBox } from './dialogs.js';
+import { ZipWriter } from './zip.js';
 
+// Measured with bench/web (a 512 MiB .zip export, Firefox and Chromium):
+// 16 MiB chunks were no faster than 8 MiB within the noise of the runs,
+// and hold twice the memory in flight.
 export const CHUNK_SIZE = 8 * 1024 * 1024;
 const AHEAD = 2;
 
@@ -23,8 +26,11 @@ export async function openEntry(core, entry) {
   const { reader, size, file, offset } = opened;
   // With a pool (an array of spare buffers of CHUNK_SIZE), chunks are read
   // into its buffers; the caller gives a chunk's buffer back once the chunk
-  // is written.
-  async function* chunks(abort, pool = null) {
+  // is written.  With spoolAt, the worker writes the decrypted bytes into
+  // its spooled .zip from that offset on, and each chunk yielded holds only
+  // the count of them (its bytes are the undeciphered ones).  The entry's
+  // crc is the CRC-32 of the bytes yielded so far.
+  async function* chunks(abort, pool = null, spoolAt = undefined) {
     // Requests are answered in order; the worker deciphers the next chunks
     // while the page writes this one.  Reads of the data file may finish
     // in any order, but each chunk is sent only after the one before it.
@@ -38,8 +44,9 @@ export async function openEntry(core, entry) {
         asked += want;
         const spare = pool && want === CHUNK_SIZE ? pool.pop() || new ArrayBuffer(CHUNK_SIZE) : null;
         const data = core.bytes(file, at, at + want, spare);
+        const into = spoolAt === undefined ? undefined : spoolAt + (at - offset);
         const posted = sent.then(() => data).then((bytes) => ({
-          answer: core.call('read', { reader, data: bytes, offset: at }, bytes ? [bytes] : []),
+          answer: core.call('read', { reader, data: bytes, offset: at, spoolAt: into }, bytes ? [bytes] : []),
         }));
         sent = posted.then(() => {}, () => {});
         queue.push(posted.then((p) => p.answer));
@@ -56,6 +63,7 @@ export async function openEntry(core, entry) {
         if (chunk.length === 0) break;
         ask();
         if (abort && abort.aborted) throw new Aborted();
+        entryRead.crc = chunk.crc;
         yield new Uint8Array(chunk.buffer, 0, chunk.length);
       }
     } finally {
@@ -63,7 +71,8 @@ export async function openEntry(core, entry) {
       core.call('readClose', { reader });
     }
   }
-  return { size, chunks };
+  const entryRead = { size, chunks, crc: 0 };
+  return entryRead;
 }
 
 // The handle of a directory below root, made where missing.
@@ -145,108 +154,111 @@ async function exportToDirectory(core, plan, root, state) {
   }
 }
 
-// The .zip's entries: the plan's empty directories, then its files, each
-// file's chunks counted as they go.
-async function* zipEntries(core, plan, state, pool) {
-  const made = new Set();
-  const hasChildren = (dir) => plan.files.some((f) => f.path.startsWith(dir + '/')) ||
-    plan.directories.some((d) => d.startsWith(dir + '/'));
-  for (const directory of plan.directories)
-    if (!hasChildren(directory) && !made.has(directory)) {
-      made.add(directory);
-      yield { name: directory + '/' };
-    }
-  for await (const [file, source] of openedFiles(core, plan, state)) {
-    const chunks = source.chunks(state.abort, pool);
-    async function* counted() {
-      for await (const chunk of chunks) {
-        state.bytes(chunk.byteLength);
-        yield chunk;
-      }
-      state.fileDone(true);
-    }
-    yield { name: file.path, lastModified: new Date(), input: counted() };
-  }
-}
-
-// Where a .zip is spooled until it is whole: a file of the origin-private
-// file system where the engine offers one to the page (written as it is
-// made, so the page's memory stays flat), else a Blob of the .zip's pieces,
-// which an engine may keep on disk or in memory.
-const SPOOL = 'kelvora-export';
+// Where a .zip is spooled until it is whole, so that the download starts
+// with a complete file: the worker's file of the origin-private file system
+// where the engine gives the page one (written as it is made; the page's
+// memory stays flat), else Blobs of the pieces, which the engine keeps in
+// memory or, past a size of its own, on disk.  (A Blob put in IndexedDB to
+// move it to disk is refused by one engine and fails midway in another.)  Every spool writes a piece at its offset in the .zip,
+// cuts the .zip back to an offset, and gives the whole .zip as a Blob.
 const SPOOL_KEPT = 10 * 60 * 1000;  // ms a spooled .zip outlives its download's start
 
-async function spoolFolder() {
-  try {
-    const root = await navigator.storage.getDirectory();
-    const folder = await root.getDirectoryHandle(SPOOL, { create: true });
-    const probe = await folder.getFileHandle('probe', { create: true });
-    if (typeof probe.createWritable !== 'function') return null;
-    await folder.removeEntry('probe');
-    return folder;
-  } catch {
-    return null;  // no such storage here (a file:// page in some engines)
+class WorkerSpool {
+  constructor(core) {
+    this.core = core;
+    this.inWorker = true;  // a file's chunks are written by the worker itself
+  }
+
+  write(bytes, at) {
+    const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
+    return this.core.call('spoolWrite', { bytes: own.buffer, at }, [own.buffer]);
+  }
+
+  cut(size) { return this.core.call('spoolCut', { size }); }
+  close() { return this.core.call('spoolClose'); }
+  abandon() { return this.core.call('spoolAbandon'); }
+}
+
+// The .zip as Blobs of its pieces, each with its offset.
+class BlobSpool {
+  constructor() {
+    this.pieces = [];  // {at, blob}, in order
+    this.inWorker = false;
+  }
+
+  async write(bytes, at) {
+    this.pieces.push({ at, blob: new Blob([bytes]) });
+  }
+
+  async cut(size) {
+    this.pieces = this.pieces.filter((p) => p.at < size)
+      .map((p) => (p.at + p.blob.size > size ? { at: p.at, blob: p.blob.slice(0, size - p.at) } : p));
+  }
+
+  async close() {
+    const zip = new Blob(this.pieces.map((p) => p.blob), { type: 'application/zip' });
+    this.pieces = [];
+    return zip;
+  }
+
+  async abandon() {
+    this.pieces = [];
   }
 }
 
-// Removes the spooled .zips whose downloads started long enough ago.
-async function removeOldSpools(folder) {
-  const now = Date.now();
-  const names = [];
-  for await (const name of folder.keys()) names.push(name);
-  for (const name of names) {
-    const made = Number(name.split('-')[0]);
-    if (!(now - made < SPOOL_KEPT)) await folder.removeEntry(name).catch(() => {});
-  }
+async function openSpool(core) {
+  return (await core.call('spoolOpen')) ? new WorkerSpool(core) : new BlobSpool();
 }
 
-// Each piece of the .zip is written (or copied) before the next is read;
-// written goes back to the pool of read buffers.
-async function eachPiece(stream, write, written) {
-  const reader = stream.getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    await write(value);
-    written(value);
+// Writes the plan's .zip into a spool: the empty directories, then each
+// file's header, bytes and descriptor.  A file that fails midway is cut
+// off again, header and all.
+async function writeZip(core, plan, state, spool) {
+  const writer = new ZipWriter();
+  const emit = (bytes) => spool.write(bytes, writer.offset - bytes.byteLength);
+  const hasChildren = (dir) => plan.files.some((f) => f.path.startsWith(dir + '/')) ||
+    plan.directories.some((d) => d.startsWith(dir + '/'));
+  for (const directory of new Set(plan.directories))
+    if (!hasChildren(directory)) await emit(writer.directory(directory + '/'));
+  const pool = [];
+  for await (const [file, source] of openedFiles(core, plan, state)) {
+    const entryAt = writer.offset;
+    await emit(writer.fileStart(file.path, source.size));
+    const dataAt = writer.offset;
+    let size = 0;
+    try {
+      for await (const chunk of source.chunks(state.abort, pool, spool.inWorker ? dataAt : undefined)) {
+        if (!spool.inWorker) await spool.write(chunk, dataAt + size);
+        size += chunk.byteLength;
+        state.bytes(chunk.byteLength);
+        if (chunk.buffer.byteLength === CHUNK_SIZE) pool.push(chunk.buffer);
+      }
+    } catch (error) {
+      if (!(error instanceof FileFailed)) throw error;
+      await spool.cut(entryAt);
+      writer.dropFile(entryAt);
+      state.fileDone(false);
+      continue;
+    }
+    await emit(writer.fileEnd(source.crc, size));
+    state.fileDone(true);
   }
-}
-
-async function spoolToFile(folder, stream, written) {
-  await removeOldSpools(folder);
-  const handle = await folder.getFileHandle(`${Date.now()}-export.zip`, { create: true });
-  const writable = await handle.createWritable();
-  try {
-    await eachPiece(stream, (piece) => writable.write(piece), written);
-    await writable.close();
-  } catch (error) {
-    await writable.abort().catch(() => {});
-    await folder.removeEntry(handle.name).catch(() => {});
-    throw error;
-  }
-  return handle.getFile();
-}
-
-async function spoolToBlob(stream, written) {
-  // One Blob per piece: the engine takes each piece out of the page's
-  // memory as it comes, where it can.
-  const pieces = [];
-  await eachPiece(stream, (piece) => { pieces.push(new Blob([piece])); }, written);
-  return new Blob(pieces, { type: 'application/zip' });
+  await emit(writer.finish());
 }
 
 // Makes the plan's .zip and hands it to the browser's downloads once it is
 // whole.
 async function exportToZip(core, plan, zipName, state) {
-  const pool = [];
-  const stream = makeZip(zipEntries(core, plan, state, pool));
-  // A piece that is a whole chunk read from the CD is one of the pool's.
-  const written = (piece) => {
-    if (piece.byteLength === CHUNK_SIZE && piece.buffer.byteLength === CHUNK_SIZE) pool.push(piece.buffer);
-  };
-  const folder = await spoolFolder();
-  const zip = folder ? await spoolToFile(folder, stream, written) : await spoolToBlob(stream, written);
-  if (state.abort.aborted) throw new Aborted();
+  const spool = await openSpool(core);
+  let zip;
+  try {
+    await writeZip(core, plan, state, spool);
+    if (state.abort.aborted) throw new Aborted();
+    zip = await spool.close();
+  } catch (error) {
+    await spool.abandon().catch(() => {});
+    throw error;
+  }
   const url = URL.createObjectURL(zip);
   const link = document.createElement('a');
   link.href = url;

@@ -221,21 +221,23 @@ function region(which) {
   }
 }
 
-// One chunk of a file's decrypted contents: {buffer, length} (length 0 at
-// the end), deciphered from the chunk's bytes (data, read by the page from
-// offset in the entry's data file) back into the same buffer, or {failed,
-// messages} when the data file ended early.
-function read(reader, data, offset) {
+// One chunk of a file's decrypted contents: {buffer, length, crc} (length 0
+// at the end; crc the .zip CRC-32 of the file so far), deciphered from the
+// chunk's bytes (data, read by the page from offset in the entry's data
+// file) back into the same buffer, or {failed, messages} when the data file
+// ended early.  With spoolAt the bytes go into the spooled .zip at that
+// offset instead, and the buffer comes back as it was, for the next chunk.
+function read(reader, data, offset, spoolAt) {
   const file = open_readers.get(reader);
   const held = file && data ? file.hold(offset, data) : null;
   try {
-    return readInto(reader, data ? data.byteLength : 0, data);
+    return readInto(reader, data ? data.byteLength : 0, data, spoolAt);
   } finally {
     if (held) file.drop(held);
   }
 }
 
-function readInto(reader, size, into) {
+function readInto(reader, size, into, spoolAt) {
   const want = Math.max(1, Math.min(size, CHUNK_LIMIT));
   if (want > bufferSize) {
     if (buffer) core._free(buffer);
@@ -244,13 +246,80 @@ function readInto(reader, size, into) {
   }
   const got = core._kv_read(reader, buffer, want);
   if (got < 0) return { failed: true, messages: answer(core._kv_messages()).messages };
+  const crc = core._kv_read_crc(reader) >>> 0;
   const bytes = core.HEAPU8.subarray(buffer, buffer + got);
+  if (spoolAt !== undefined) {
+    spool.write(bytes, spoolAt);
+    return { buffer: into, length: got, crc };
+  }
   if (into && into.byteLength >= got) {
     new Uint8Array(into, 0, got).set(bytes);
-    return { buffer: into, length: got };
+    return { buffer: into, length: got, crc };
   }
-  return { buffer: bytes.slice().buffer, length: got };
+  return { buffer: bytes.slice().buffer, length: got, crc };
 }
+
+// The .zip being made, in a file of the origin-private file system written
+// through a synchronous handle, which only a worker gets: the page's memory
+// then stays flat, and the bytes of the CD never go back to the page.
+// Where the engine gives this page no such storage (a file:// page in some
+// engines), spoolOpen answers false and the page keeps the .zip itself.
+const SPOOL = 'kelvora-export';
+const SPOOL_KEPT = 10 * 60 * 1000;  // ms a spooled .zip outlives its download's start
+const spool = {
+  folder: null,
+  file: null,
+  handle: null,
+
+  async open() {
+    try {
+      const root = await navigator.storage.getDirectory();
+      this.folder = await root.getDirectoryHandle(SPOOL, { create: true });
+      await this.removeOld();
+      this.file = await this.folder.getFileHandle(`${Date.now()}-export.zip`, { create: true });
+      if (typeof this.file.createSyncAccessHandle !== 'function') return false;
+      this.handle = await this.file.createSyncAccessHandle();
+      this.handle.truncate(0);
+      return true;
+    } catch {
+      await this.abandon();
+      return false;
+    }
+  },
+
+  // Removes the spooled .zips whose downloads started long enough ago.
+  async removeOld() {
+    const now = Date.now();
+    const names = [];
+    for await (const name of this.folder.keys()) names.push(name);
+    for (const name of names)
+      if (!(now - Number(name.split('-')[0]) < SPOOL_KEPT)) await this.folder.removeEntry(name).catch(() => {});
+  },
+
+  write(bytes, at) {
+    let done = 0;
+    while (done < bytes.length) {
+      const n = this.handle.write(bytes.subarray(done), { at: at + done });
+      if (!(n > 0)) throw new Error('The export could not be written.');
+      done += n;
+    }
+  },
+
+  // The whole .zip, as a File of the private file system.
+  async close() {
+    this.handle.flush();
+    this.handle.close();
+    this.handle = null;
+    return this.file.getFile();
+  },
+
+  async abandon() {
+    if (this.handle) try { this.handle.close(); } catch { /* closed */ }
+    this.handle = null;
+    if (this.file) await this.folder.removeEntry(this.file.name).catch(() => {});
+    this.file = null;
+  },
+};
 
 const operations = {
   mount: ({ files: list, codepage }) => mount(list, codepage),
@@ -269,7 +338,12 @@ const operations = {
   startScreen: (a) =>
     answer(core._kv_start_screen(a.width, a.height, a.bw, a.bh, a.lw, a.lh, a.cellHeight, a.averageWidth)),
   readOpen: ({ entry }) => readOpen(entry),
-  read: ({ reader, data, offset }) => read(reader, data, offset),
+  read: ({ reader, data, offset, spoolAt }) => read(reader, data, offset, spoolAt),
+  spoolOpen: () => spool.open(),
+  spoolWrite: ({ bytes, at }) => spool.write(new Uint8Array(bytes), at),
+  spoolCut: ({ size }) => spool.handle.truncate(size),
+  spoolClose: () => spool.close(),
+  spoolAbandon: () => spool.abandon(),
   readClose: ({ reader }) => {
     open_readers.delete(reader);
     core._kv_read_close(reader);
@@ -282,7 +356,7 @@ self.onmessage = async (event) => {
   const { id, op, args } = event.data;
   try {
     await ready;
-    const result = operations[op](args || {});
+    const result = await operations[op](args || {});
     const moved = result instanceof ArrayBuffer ? result : result && result.buffer;
     const transfer = moved instanceof ArrayBuffer ? [moved] : [];
     self.postMessage({ id, result }, transfer);

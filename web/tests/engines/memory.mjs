@@ -1,5 +1,7 @@
-// The resident memory of a process's descendants (not the process itself:
-// the root is the test runner or the driver), from /proc, in KiB.
+// The resident memory of a browser: all the descendants of a process (not
+// the process itself: the root is the test runner or the driver), from
+// /proc, in KiB; and a sampler of its peak while something runs.  The
+// suite's memory test and bench/web share it.
 import { readFileSync, readdirSync } from 'node:fs';
 
 export function treeRssKiB(root) {
@@ -24,4 +26,19 @@ export function treeRssKiB(root) {
     pending.push(...(children.get(pid) || []));
   }
   return total;
+}
+
+// Runs work while the memory below root is sampled every 100 ms; resolves
+// with work's result and the figures in MiB: idle (just before) and peak.
+export async function sampled(root, work) {
+  const idle = treeRssKiB(root);
+  let peak = idle;
+  const timer = setInterval(() => { peak = Math.max(peak, treeRssKiB(root)); }, 100);
+  try {
+    const result = await work();
+    peak = Math.max(peak, treeRssKiB(root));
+    return { result, idleMiB: idle / 1024, peakMiB: peak / 1024 };
+  } finally {
+    clearInterval(timer);
+  }
 }

@@ -15,7 +15,7 @@ import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch, within } from './drivers.mjs';
 import { installHelpers } from './page_helpers.mjs';
-import { treeRssKiB } from './memory.mjs';
+import { sampled } from './memory.mjs';
 
 const ENGINE = process.env.KELVORA_ENGINE || 'chromium';
 const PAGE = process.env.KELVORA_WEB_PAGE;
@@ -188,18 +188,11 @@ test('a large .zip export leaves the memory flat', { timeout: 300000 }, async ()
   await openPage(large);
   await page.run(() => kelvoraTest.mainView());
   await new Promise((resolve) => setTimeout(resolve, 500));
-  const idle = treeRssKiB(page.pid);
-  let peak = idle;
-  const sampler = setInterval(() => { peak = Math.max(peak, treeRssKiB(page.pid)); }, 100);
-  let zip;
-  try {
-    zip = await page.run(() => kelvoraTest.exportZip('Kelvora', { bytesOnly: true }));
-  } finally {
-    clearInterval(sampler);
-  }
+  const { result: zip, idleMiB, peakMiB } =
+    await sampled(page.pid, () => page.run(() => kelvoraTest.exportZip('Kelvora', { bytesOnly: true })));
   assert.ok(zip.size > size, `zip of ${zip.size} bytes`);
-  const grownMiB = (peak - idle) / 1024;
-  console.log(`${ENGINE}: .zip export of ${size / 1048576} MiB, memory ${Math.round(idle / 1024)} MiB idle, ` +
+  const grownMiB = peakMiB - idleMiB;
+  console.log(`${ENGINE}: .zip export of ${size / 1048576} MiB, memory ${Math.round(idleMiB)} MiB idle, ` +
     `+${Math.round(grownMiB)} MiB at the peak`);
   // WebKit gives a file:// page no storage but memory (no private file
   // system, no Blob in IndexedDB): there the .zip is held whole, and the
