@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -138,82 +137,33 @@ TEST(SafeExtract, AFullDiskLeavesTheUsersFileAsItWas) {
   EXPECT_FALSE(leftover);
 }
 
-// Starts the tool with every read of the data file slowed down, so that a
-// signal lands in the middle of big.bin.
-pid_t start_slowly(const Scene& scene) {
-  const std::string command = "exec env " + LEAKS_OFF + "strace -qq -f -o /dev/null -P " +
-                              shell_quoted((scene.cd() / "KELVORA1.DAT").string()) +
-                              " -e trace=read,copy_file_range"
-                              " -e inject=read,copy_file_range:delay_exit=150000 " +
-                              scene.command() + " >/dev/null 2>&1";
-  const pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return child;
-}
-
-// Waits for a child at most a while; kills it and fails after that.
-int wait_for(pid_t child, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << "the tool did not end within " << limit.count() << " s";
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return status;
-}
-
-// The tool's own process, started by strace.
-pid_t tool_below(pid_t strace) {
-  for (int i = 0; i < 200; ++i) {
-    const std::string find = "pgrep -n -P " + std::to_string(strace) + " -f " +
-                             shell_quoted(std::string(KELVORA_BINARY) + " extract");
-    std::FILE* pipe = popen(find.c_str(), "r");
-    char line[32] = {};
-    const bool got = pipe && std::fgets(line, sizeof line, pipe);
-    if (pipe) pclose(pipe);
-    if (got && std::atoi(line) > 0) return std::atoi(line);
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return 0;
-}
-
 TEST(SafeExtract, ASignalInTheMiddleOfAFileLeavesTheUsersFileAsItWas) {
 #if defined(KELVORA_TOOL_UNDER_WINE)
   GTEST_SKIP() << "under Wine: Unix signals reach Wine, not the Windows tool";
 #endif
   ASSERT_TRUE(have("strace")) << "strace is not installed (apt install strace)";
-  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+  // strace sends the signal as the tenth read of the data file returns:
+  // top.txt takes the first, big.bin the next 32, so the signal always
+  // lands part way into big.bin, whatever the machine's speed.
+  for (const char* signal : {"TERM", "HUP", "INT", "KILL"}) {
     Scene scene;
-    const pid_t shell = start_slowly(scene);
-    const pid_t tool = tool_below(shell);
-    if (tool <= 0) {
-      kill(shell, SIGKILL);
-      wait_for(shell, std::chrono::seconds(10));
-      FAIL() << "the tool did not start; " << strsignal(signal);
-    }
-    // big.bin takes 32 slowed reads, about 5 s; top.txt comes first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(tool, signal);
-    const int status = wait_for(shell, std::chrono::seconds(60));
+    const std::string prefix = "timeout -s KILL 60 env " + LEAKS_OFF +
+                               "strace -qq -f -o /dev/null -P " +
+                               shell_quoted((scene.cd() / "KELVORA1.DAT").string()) +
+                               " -e trace=read -e inject=read:signal=" + signal + ":when=10 ";
+    const ToolRun r = test::run_tool(scene.extract(), "", prefix);
     EXPECT_EQ(test::read_file(scene.users_file()), test::bytes_of("the user's own file"))
-        << strsignal(signal);
-    if (signal == SIGKILL) {
+        << signal << "\n" << r.err;
+    if (std::string(signal) == "KILL") {
       // Nothing can run after SIGKILL: the part written stays, under its
       // temporary name only.
+      EXPECT_EQ(r.code, 128 + SIGKILL) << r.err;
       for (const fs::path& left : scene.leftovers())
         EXPECT_EQ(left.parent_path(), scene.users_file().parent_path()) << left;
       continue;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << strsignal(signal);
-    EXPECT_TRUE(scene.leftovers().empty()) << strsignal(signal);
+    EXPECT_EQ(r.code, 1) << signal << "\n" << r.err;
+    EXPECT_TRUE(scene.leftovers().empty()) << signal;
   }
 }
 
