@@ -10,6 +10,7 @@
 #include "viewer/base/path_text.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/extract/engine.h"
+#include "viewer/extract/export_plan.h"
 #include "viewer/extract/temp_files.h"
 #include "writer/writer.h"
 
@@ -370,6 +371,43 @@ TEST(Engine, ASelectionOfFoldersAndFilesIsOneExportInItsOrder) {
   EXPECT_EQ(tree_of(cd.out() / "new"),
             (std::map<std::string, std::string>{
                 {"top", "TOP"}, {"F/", ""}, {"F/a", "A"}, {"F/G/", ""}, {"F/G/g", "GG"}}));
+}
+
+// The plan every front end writes by: folders before what they hold,
+// each refusal said once, and what lies below a refused folder left out of
+// the totals too, so that the progress of an export reaches its end.
+TEST(Engine, ThePlanPutsParentsFirstAndSaysEachRefusalOnce) {
+  Cd cd({root_item(), file_item(2, 1, "a.txt", "a"), file_item(3, 1, "..", "x"),
+         folder_item(4, 1, "F"), file_item(5, 4, "f.txt", "ff"), folder_item(6, 1, "CON"),
+         file_item(7, 6, "below.txt", "never"), folder_item(8, 6, "G"),
+         file_item(9, 8, "deeper.txt", "never")});
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
+  MessageRecorder recorder;
+  const ExportPlan plan = plan_selection(x, {0});
+  std::vector<std::string> steps;
+  for (const ExportStep& step : plan.Steps)
+    steps.push_back(std::to_string(step.Depth) + (step.IsFolder ? " dir " : " file ") +
+                    cd.catalogue.Entries[step.Entry].Name + (step.refused() ? " (refused)" : ""));
+  EXPECT_EQ(steps, (std::vector<std::string>{"0 dir Kelvora", "1 file a.txt",
+                                             "1 file .. (refused)", "1 dir F", "2 file f.txt"}));
+  EXPECT_EQ(plan.FoldersRefused, 1u);
+  EXPECT_EQ(plan.FilesTotal, 3u);
+  EXPECT_EQ(recorder.Messages.size(), 2u);
+
+  recorder.Messages.clear();
+  export_folder(x, 0, cd.out().string());
+  EXPECT_EQ(recorder.lines(),
+            (std::vector<std::string>{
+                "Error:(345636)|Cannot export [..]: the name would leave the target directory.",
+                "Error:(345636)|Cannot export [CON]: the name is a device name."}));
+  EXPECT_EQ(x.Result.FilesWritten, 2u);
+  EXPECT_EQ(x.Result.FilesFailed, 1u);
+  EXPECT_EQ(x.Result.FoldersFailed, 1u);
+  EXPECT_EQ(x.Progress.FilesDone, x.Progress.FilesTotal);
+  EXPECT_EQ(tree_of(cd.out()), (std::map<std::string, std::string>{{"Kelvora/", ""},
+                                                                   {"Kelvora/a.txt", "a"},
+                                                                   {"Kelvora/F/", ""},
+                                                                   {"Kelvora/F/f.txt", "ff"}}));
 }
 
 TEST(Engine, ADryRunReadsEverythingAndWritesNothing) {

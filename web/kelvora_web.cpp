@@ -34,6 +34,7 @@
 #include "viewer/container/stored_values.h"
 #include "viewer/container/viewer_file.h"
 #include "viewer/extract/engine.h"
+#include "viewer/extract/export_plan.h"
 #include "viewer/shell/start_screen_layout.h"
 #include "viewer/base/message_sink.h"
 #include "zip_crc.h"
@@ -129,19 +130,6 @@ void settings_json(JsonWriter& out, const VIEWER_SETTINGS& s) {
 
 bool ready() { return Open && Open->Unlocked; }
 
-// The shown name of an entry in a report, as the engine writes it.
-std::string shown(const std::string& name) { return name.empty() ? "(no name)" : name; }
-
-// A path component below the export target, or false after the engine's
-// message for a refused name.
-bool safe_component(const std::string& name) {
-  if (const char* reason = unsafe_name_reason(name)) {
-    show_error("Error:(345636)", "Cannot export [%s]: %s.", shown(name).c_str(), reason);
-    return false;
-  }
-  return true;
-}
-
 // Paths are joined with "/", which no code page uses inside a character;
 // a backslash in a stored name is turned into a separator by the page only
 // after decoding, as a double-byte character may hold the byte 0x5C.
@@ -154,33 +142,26 @@ struct PlanFile {
   std::string Path;
 };
 
-// The files of a folder export in the engine's order (a folder's own files
-// in catalogue order, then its sub-folders depth-first in the tree's order)
-// with their paths below the target ("Kelvora/Docs/a.txt"), and every
-// directory to make, parents first.  Refused names are reported and
-// skipped with what lies below them.
-void plan_folder(const Catalogue& c, EntryIndex folder, std::vector<std::string>& directories,
-                 std::vector<PlanFile>& files) {
-  // Adds a folder below parent with its files; false when its name is refused.
-  const auto add = [&](EntryIndex entry, const std::string& parent) {
-    const CryptItem& item = c.Entries[entry];
-    if (!safe_component(item.Name)) return false;
-    const std::string directory = join(parent, item.Name);
-    directories.push_back(directory);
-    for (EntryIndex file : folder_files(c, entry))
-      if (safe_component(c.Entries[file].Name))
-        files.push_back({file, join(directory, c.Entries[file].Name)});
-    return true;
-  };
-  if (!add(folder, "") || c.Entries[folder].TreeItem == NO_NODE) return;
-  std::vector<std::string> chain{directories.back()};  // chain[d]: the folder at depth d
-  walk_tree(c, c.Entries[folder].TreeItem, [&](TreeNodeIndex child, std::size_t depth) {
-    chain.resize(depth + 1);
-    const EntryIndex entry = tree_item_entry(c, child);
-    if (entry == NO_ENTRY || !add(entry, chain.back())) return TreeStep::SkipChildren;
-    chain.push_back(directories.back());
-    return TreeStep::Descend;
-  });
+// The engine's plan of an export as paths below the target, in stored
+// names ("Kelvora/Docs/a.txt"): every directory to make, parents first, and
+// the files in the order the engine writes them.  Refused names were said
+// when the plan was made.
+void plan_paths(const Catalogue& c, const ExportPlan& plan, std::vector<std::string>& directories,
+                std::vector<PlanFile>& files) {
+  std::vector<std::string> chain;  // chain[d]: the path of the folder at depth d
+  for (const ExportStep& step : plan.Steps) {
+    if (step.Depth > chain.size()) continue;
+    chain.resize(step.Depth);
+    const std::string path =
+        join(chain.empty() ? std::string() : chain.back(),
+             step.Entry == NO_ENTRY ? std::string(ROOT_LABEL) : c.Entries[step.Entry].Name);
+    if (step.IsFolder) {
+      directories.push_back(path);
+      chain.push_back(path);
+    } else if (!step.refused()) {
+      files.push_back({step.Entry, path});
+    }
+  }
 }
 
 void close_cd() {
@@ -430,20 +411,21 @@ EMSCRIPTEN_KEEPALIVE const char* kv_plan(int node, int entry) {
   collect_messages();
   if (!ready()) return fail("Error:", "The CD is locked.");
   const Catalogue& c = Open->Cat;
-  std::vector<std::string> directories;
-  std::vector<PlanFile> files;
+  const Extractor x(Open->Viewer, c, nullptr);
+  std::vector<EntryIndex> selection;
   if (entry < 0) {
     const EntryIndex folder = tree_item_entry(c, static_cast<TreeNodeIndex>(node));
     if (folder == NO_ENTRY)
       show_error("INFO:", "You must select a folder to export it.");
     else
-      plan_folder(c, folder, directories, files);
+      selection.push_back(folder);
   } else if (static_cast<std::size_t>(entry) < c.Entries.size() &&
              c.Entries[static_cast<std::size_t>(entry)].is_file()) {
-    const CryptItem& item = c.Entries[static_cast<std::size_t>(entry)];
-    if (safe_component(item.Name))
-      files.push_back({static_cast<EntryIndex>(entry), item.Name});
+    selection.push_back(static_cast<EntryIndex>(entry));
   }
+  std::vector<std::string> directories;
+  std::vector<PlanFile> files;
+  plan_paths(c, plan_selection(x, selection), directories, files);
   JsonWriter out = fields();
   out.key("directories").open_array();
   for (const std::string& directory : directories) out.string(directory);

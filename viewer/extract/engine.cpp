@@ -4,12 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 #include "viewer/base/file_system.h"
 #include "viewer/base/path_text.h"
 #include "viewer/container/ciphers.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/extract/export_plan.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -42,10 +42,6 @@ void enter_directory(const Extractor& x, const std::string& directory) {
 }
 
 std::string shown(const std::string& name) { return name.empty() ? "(no name)" : name; }
-
-void report_refused(const std::string& name, const char* reason) {
-  show_error("Error:(345636)", "Cannot export [%s]: %s.", shown(name).c_str(), reason);
-}
 
 void report_too_long(const std::string& name) {
   show_error("Error:(345637)",
@@ -389,17 +385,6 @@ void report_link(const std::string& path) {
   show_error("Error:(4312)", "Cannot export into %s: it is a link.", path.c_str());
 }
 
-// The name an entry is written under on this platform, in pieces, or empty
-// after its refusal was reported.
-std::vector<std::string> written_pieces(const Extractor& x, const CryptItem& item) {
-  const bool converted = static_cast<bool>(x.LocalText);
-  const std::string name = converted ? x.LocalText(item.Name) : item.Name;
-  const char* reason = nullptr;
-  std::vector<std::string> pieces = name_pieces(name, converted, &reason);
-  if (pieces.empty()) report_refused(item.Name, reason ? reason : "the name cannot be written");
-  return pieces;
-}
-
 std::string joined(const std::string& directory, const std::vector<std::string>& pieces) {
   std::string path = directory;
   for (const std::string& piece : pieces) path = join(path, piece);
@@ -570,14 +555,14 @@ const Directory* inner_directory(const Extractor& x, const OutDir& out,
   return at;
 }
 
-int extract_entry(Extractor& x, EntryIndex entry, const OutDir& out) {
-  const CryptItem& item = x.Cat.Entries[entry];
+int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
+  const CryptItem& item = x.Cat.Entries[step.Entry];
   x.Progress.CurrentName = item.Name;
   report_progress(x);
   const std::string where = shown_path(out.Shown, item.Name);
 
-  const std::vector<std::string> pieces = written_pieces(x, item);
-  if (pieces.empty()) return file_done(x, false, 0);
+  const std::vector<std::string>& pieces = step.Pieces;
+  if (step.refused()) return file_done(x, false, 0);  // said by the plan
   if (joined(out.Path, pieces).size() > MAX_BUILT_PATH) {
     report_too_long(item.Name);
     return file_done(x, false, 0);
@@ -623,16 +608,6 @@ int extract_entry(Extractor& x, EntryIndex entry, const OutDir& out) {
   return file_done(x, true, item.Size);
 }
 
-void write_files(Extractor& x, EntryIndex folder, const OutDir& out) {
-  for (EntryIndex file : folder_files(x.Cat, folder)) {
-    if (aborted(x)) {
-      x.Result.Aborted = true;
-      return;
-    }
-    extract_entry(x, file, out);
-  }
-}
-
 // The target the user chose, made when it is missing and opened.  It is
 // trusted: a link on its way is followed.
 OutDir open_target(const Extractor& x, const std::string& target) {
@@ -676,14 +651,16 @@ bool open_below(Extractor& x, const OutDir& parent, const std::string& name, Out
 // Builds and makes the directory of a folder below parent; false when the
 // folder cannot be written (reported).  A second folder of this export that
 // would land in the directory of another is written as "name (2)".
-bool folder_directory(Extractor& x, const CryptItem& folder, const OutDir& parent, OutDir& sub) {
-  const std::vector<std::string> pieces = written_pieces(x, folder);
-  if (pieces.empty() || joined(parent.Path, pieces).size() > MAX_BUILT_PATH) {
-    if (!pieces.empty()) report_too_long(folder.Name);
+bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent, OutDir& sub) {
+  const std::string& stored = step.Entry == NO_ENTRY ? std::string(ROOT_LABEL)
+                                                     : x.Cat.Entries[step.Entry].Name;
+  const std::vector<std::string>& pieces = step.Pieces;
+  if (joined(parent.Path, pieces).size() > MAX_BUILT_PATH) {
+    report_too_long(stored);
     x.Result.FoldersFailed += 1;
     return false;
   }
-  sub.Shown = shown_path(parent.Shown, folder.Name);
+  sub.Shown = shown_path(parent.Shown, stored);
   OutDir at;
   const OutDir* above = &parent;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
@@ -708,8 +685,9 @@ bool folder_directory(Extractor& x, const CryptItem& folder, const OutDir& paren
       if (made.Dir.is_open()) x.Claimed.insert(made.Dir.identity());
       if (name != own) {
         x.Result.FoldersRenamed += 1;
-        show_error("WARNING (345642):", "[%s] is exported as [%s]: another entry of this export has its name.",
-                   folder.Name.c_str(), name.c_str());
+        show_error("WARNING (345642):",
+                   "[%s] is exported as [%s]: another entry of this export has its name.",
+                   stored.c_str(), name.c_str());
       }
       made.Shown = sub.Shown;
       sub = std::move(made);
@@ -719,37 +697,33 @@ bool folder_directory(Extractor& x, const CryptItem& folder, const OutDir& paren
   }
 }
 
-// The sub-folders of a tree node, depth first and pre-order, each folder's
-// own files before its sub-folders.  Only the chain of directories down to
-// the folder being written is held open.
-void walk_subfolders(Extractor& x, TreeNodeIndex node, const OutDir& base) {
-  if (node == NO_NODE) return;
+// Writes what a plan says below base, in its order.  Only the chain of
+// directories down to the folder being written is held open; what lies
+// below a folder that cannot be written is left out.
+void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
+  x.Result.FoldersFailed += plan.FoldersRefused;
   std::vector<std::unique_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
-  walk_tree(x.Cat, node, [&](TreeNodeIndex child, std::size_t depth) {
+  for (const ExportStep& step : plan.Steps) {
     if (aborted(x)) {
       x.Result.Aborted = true;
-      return TreeStep::Stop;
+      return;
     }
-    chain.resize(depth);
-    const EntryIndex entry = tree_item_entry(x.Cat, child);
-    if (entry == NO_ENTRY) return TreeStep::SkipChildren;
-    const OutDir& parent = depth == 0 ? base : *chain.back();
+    if (step.Depth > chain.size()) continue;  // below a folder that was not written
+    chain.resize(step.Depth);
+    const OutDir& parent = step.Depth == 0 ? base : *chain.back();
+    if (!step.IsFolder) {
+      extract_entry(x, step, parent);
+      continue;
+    }
     enter_directory(x, parent.Path);
     auto sub = std::make_unique<OutDir>();
-    if (!folder_directory(x, x.Cat.Entries[entry], parent, *sub)) return TreeStep::SkipChildren;
-    write_files(x, entry, *sub);
-    chain.push_back(std::move(sub));
-    return TreeStep::Descend;
-  });
+    if (folder_directory(x, step, parent, *sub)) chain.push_back(std::move(sub));
+  }
 }
 
-// A folder (or CD root) as parent/Name with its files and sub-folders.
-void export_tree(Extractor& x, EntryIndex folder, const OutDir& parent) {
-  const CryptItem& item = x.Cat.Entries[folder];
-  OutDir dir;
-  if (!folder_directory(x, item, parent, dir)) return;
-  write_files(x, folder, dir);
-  walk_subfolders(x, item.TreeItem, dir);
+void add_totals(Extractor& x, const ExportPlan& plan) {
+  x.Progress.FilesTotal += plan.FilesTotal;
+  x.Progress.BytesTotal += plan.BytesTotal;
 }
 
 OutDir open_trusted_out(const Extractor& x, const std::string& directory) {
@@ -761,94 +735,46 @@ OutDir open_trusted_out(const Extractor& x, const std::string& directory) {
   return out;
 }
 
-void add_totals(const Extractor& x, EntryIndex entry, ExportProgress& totals) {
-  if (entry >= x.Cat.Entries.size()) return;
-  const CryptItem& item = x.Cat.Entries[entry];
-  if (item.is_file()) {
-    totals.FilesTotal += 1;
-    totals.BytesTotal += item.Size;
-  } else {
-    count_folder(x.Cat, entry, totals);
-  }
-}
-
 }  // namespace
 
 int extract_file(Extractor& x, EntryIndex entry, const std::string& directory) {
-  if (entry >= x.Cat.Entries.size()) return 0;
+  if (entry >= x.Cat.Entries.size() || !x.Cat.Entries[entry].is_file()) return 0;
   Silence silence(x.Silent);
-  return extract_entry(x, entry, open_trusted_out(x, directory));
+  const std::uint32_t written = x.Result.FilesWritten;
+  run_plan(x, plan_selection(x, {entry}), open_trusted_out(x, directory));
+  return x.Result.FilesWritten > written ? 1 : 0;
 }
 
 void extract_folder_files(Extractor& x, EntryIndex folder, const std::string& directory) {
-  if (folder >= x.Cat.Entries.size()) return;
-  write_files(x, folder, open_trusted_out(x, directory));
+  run_plan(x, plan_folder_files(x, folder), open_trusted_out(x, directory));
 }
 
 int export_folder(Extractor& x, EntryIndex folder, const std::string& target) {
-  if (folder >= x.Cat.Entries.size()) return 1;
-  if (x.CountTotals) count_folder(x.Cat, folder, x.Progress);
-  enter_directory(x, target);
-  export_tree(x, folder, open_target(x, target));
+  export_selection(x, {folder}, target);
   return 1;
 }
 
 void export_subfolders(Extractor& x, TreeNodeIndex node, const std::string& directory) {
-  walk_subfolders(x, node, open_trusted_out(x, directory));
+  run_plan(x, plan_subfolders(x, node), open_trusted_out(x, directory));
 }
 
 void export_selection(Extractor& x, const std::vector<EntryIndex>& entries,
                       const std::string& target) {
-  if (x.CountTotals)
-    for (EntryIndex entry : entries) add_totals(x, entry, x.Progress);
-  std::optional<OutDir> out;
-  for (EntryIndex entry : entries) {
-    if (aborted(x)) {
-      x.Result.Aborted = true;
-      break;
-    }
-    if (entry >= x.Cat.Entries.size()) continue;
-    if (!x.Cat.Entries[entry].is_file()) enter_directory(x, target);
-    if (!out) out = open_target(x, target);
-    if (x.Cat.Entries[entry].is_file())
-      extract_entry(x, entry, *out);
-    else
-      export_tree(x, entry, *out);
+  const ExportPlan plan = plan_selection(x, entries);
+  add_totals(x, plan);
+  if (plan.Steps.empty()) {
+    x.Result.FoldersFailed += plan.FoldersRefused;
+    return;
   }
+  enter_directory(x, target);
+  run_plan(x, plan, open_target(x, target));
 }
 
 void export_whole_cd(Extractor& x, const std::string& target) {
-  const Catalogue& c = x.Cat;
-  if (x.CountTotals)
-    for (TreeNodeIndex n = c.FirstTopLevel; n != NO_NODE; n = tree_next_sibling(c, n))
-      add_totals(x, c.Nodes[n].Entry, x.Progress);
+  const ExportPlan plan = plan_whole_cd(x);
+  add_totals(x, plan);
   enter_directory(x, target);
-  const OutDir out = open_target(x, target);
-  OutDir root;
-  root.Shown = ROOT_LABEL;
-  if (!open_below(x, out, ROOT_LABEL, root)) {
-    x.Result.FoldersFailed += 1;
-    return;
-  }
-  if (root.Dir.is_open()) x.Claimed.insert(root.Dir.identity());
-  for (TreeNodeIndex n = c.FirstTopLevel; n != NO_NODE; n = tree_next_sibling(c, n)) {
-    if (aborted(x)) {
-      x.Result.Aborted = true;
-      return;
-    }
-    const EntryIndex entry = c.Nodes[n].Entry;
-    if (entry >= c.Entries.size()) continue;
-    if (c.Entries[entry].is_root()) {
-      write_files(x, entry, root);
-      walk_subfolders(x, n, root);
-      continue;
-    }
-    // A folder whose parent is no entry of the CD goes below Kelvora too.
-    show_error("WARNING (345641):",
-               "The folder [%s] has no parent folder on the CD; it is exported into %s.",
-               c.Entries[entry].Name.c_str(), ROOT_LABEL);
-    export_tree(x, entry, root);
-  }
+  run_plan(x, plan, open_target(x, target));
 }
 
 void count_folder(const Catalogue& catalogue, EntryIndex folder, ExportProgress& totals) {

@@ -86,9 +86,6 @@ struct Extractor {
   // the process's current ones as the viewer does (its folder picker starts
   // there).  Off in tools that must not change their working directory.
   bool ChangeCurrentDirectory = false;
-  // Add what an export will try to Progress's totals when it starts; off
-  // when the caller counted a larger selection itself.
-  bool CountTotals = true;
   // Read data files but write nothing (verifying a CD).
   bool DryRun = false;
   // Report nothing through the message sink (opening a file for viewing
