@@ -118,9 +118,8 @@ void describe_stub_and_key(const BuildOptions& o, const std::string& default_stu
   } else if (!default_stub.empty() && fs::exists(default_stub)) {
     cd.Stub = read_all(default_stub);
   } else {
-    std::fprintf(stderr,
-                 "kelvora: no Windows viewer is built; the CD gets an empty program image "
-                 "(it can be read with kelvora, not run on Windows)\n");
+    say("no Windows viewer is built; the CD gets an empty program image (it can be read "
+        "with kelvora, not run on Windows)");
   }
   if (o.Password || o.PasswordFile) {
     std::string password = o.Password ? *o.Password : "";
@@ -222,12 +221,10 @@ void write_image(const BuildOptions& o, const std::string& label) {
 }  // namespace
 
 int run_build(const BuildOptions& options, const std::string& default_stub) {
-  if (!can_build_cds()) {
-    std::fprintf(stderr,
-                 "kelvora: CDs are built on Linux and macOS; on Windows this tool reads, "
-                 "tests and extracts them\n");
-    return EXIT_USAGE;
-  }
+  if (!can_build_cds())
+    return fail(EXIT_USAGE,
+                "CDs are built on Linux and macOS; on Windows this tool reads, tests and "
+                "extracts them");
   try {
     if (options.WebPage && !fs::is_regular_file(*options.WebPage))
       throw UsageError("cannot read " + *options.WebPage);
@@ -268,14 +265,11 @@ int run_build(const BuildOptions& options, const std::string& default_stub) {
                   human_bytes(fs::file_size(*options.Iso)).c_str(), label->c_str());
     return EXIT_ALL_DONE;
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "kelvora: %s\n", error.what());
-    return EXIT_USAGE;
+    return fail(EXIT_USAGE, error.what());
   } catch (const WriterError& error) {
-    std::fprintf(stderr, "kelvora: %s\n", error.what());
-    return EXIT_SOME_FAILED;
+    return fail(EXIT_SOME_FAILED, error.what());
   } catch (const fs::filesystem_error& error) {
-    std::fprintf(stderr, "kelvora: %s\n", error.what());
-    return EXIT_SOME_FAILED;
+    return fail(EXIT_SOME_FAILED, error.what());
   }
 }
 

@@ -35,9 +35,7 @@ std::optional<std::string> read_password(const CdOptions& options, int& code) {
     } else {
       FilePtr in = open_file(*options.PasswordFile, "rb");
       if (!in) {
-        std::fprintf(stderr, "kelvora: cannot read the password file %s\n",
-                     options.PasswordFile->c_str());
-        code = EXIT_USAGE;
+        code = fail(EXIT_USAGE, "cannot read the password file " + *options.PasswordFile);
         return std::nullopt;
       }
       for (int c = std::fgetc(in.get()); c != EOF && c != '\n'; c = std::fgetc(in.get()))
@@ -46,10 +44,9 @@ std::optional<std::string> read_password(const CdOptions& options, int& code) {
     return strip_line_end(line);
   }
   if (auto typed = read_hidden_line("Enter password: ")) return strip_line_end(*typed);
-  std::fprintf(stderr,
-               "kelvora: this CD has a password: give --password, --password-file or "
-               "type it at a terminal\n");
-  code = EXIT_PASSWORD;
+  code = fail(EXIT_PASSWORD,
+              "this CD has a password: give --password, --password-file or type it at a "
+              "terminal");
   return std::nullopt;
 }
 
@@ -72,10 +69,7 @@ void install_message_handler(const std::string& codepage) {
 
 int find_viewer_file(const std::string& cd, std::string& path) {
   const PathKind kind = path_kind(cd);
-  if (kind == PathKind::Missing) {
-    std::fprintf(stderr, "kelvora: %s does not exist\n", cd.c_str());
-    return EXIT_USAGE;
-  }
+  if (kind == PathKind::Missing) return fail(EXIT_USAGE, cd + " does not exist");
   // A link to a directory counts as the directory.
   const bool directory = kind == PathKind::Directory ||
                          (kind == PathKind::Link && !is_regular_file(cd) && list_directory(cd));
@@ -87,20 +81,14 @@ int find_viewer_file(const std::string& cd, std::string& path) {
   const std::vector<std::string> found = find_viewer_files(cd, &unreadable);
   if (found.empty() && !unreadable.empty()) {
     // A read error is not an absent trailer: say which file failed and why.
-    for (const std::string& file : unreadable)
-      std::fprintf(stderr, "kelvora: cannot read %s\n", file.c_str());
+    for (const std::string& file : unreadable) fail(EXIT_DAMAGED, "cannot read " + file);
     return EXIT_DAMAGED;
   }
-  if (found.empty()) {
-    std::fprintf(stderr, "kelvora: no viewer file in %s\n", cd.c_str());
-    return EXIT_DAMAGED;
-  }
-  if (found.size() > 1) {
-    std::fprintf(stderr, "kelvora: %s holds %zu viewer files; name one of them:\n", cd.c_str(),
-                 found.size());
-    for (const std::string& p : found) std::fprintf(stderr, "  %s\n", p.c_str());
-    return EXIT_USAGE;
-  }
+  if (found.empty()) return fail(EXIT_DAMAGED, "no viewer file in " + cd);
+  if (found.size() > 1)
+    return fail(EXIT_USAGE,
+                cd + " holds " + std::to_string(found.size()) + " viewer files; name one of them:",
+                found);
   path = found[0];
   return EXIT_ALL_DONE;
 }
@@ -111,21 +99,14 @@ namespace {
 int load_from_image(const std::string& cd, CdSession& session) {
   auto image = std::make_shared<IsoImage>();
   const std::string error = image->load(cd);
-  if (!error.empty()) {
-    std::fprintf(stderr, "kelvora: cannot read the image %s: %s\n", cd.c_str(), error.c_str());
-    return EXIT_DAMAGED;
-  }
+  if (!error.empty()) return fail(EXIT_DAMAGED, "cannot read the image " + cd + ": " + error);
   const std::vector<std::string> found = find_viewer_files(*image);
-  if (found.empty()) {
-    std::fprintf(stderr, "kelvora: no viewer file in the root of the image %s\n", cd.c_str());
-    return EXIT_DAMAGED;
-  }
-  if (found.size() > 1) {
-    std::fprintf(stderr, "kelvora: the image %s holds %zu viewer files in its root:\n",
-                 cd.c_str(), found.size());
-    for (const std::string& name : found) std::fprintf(stderr, "  %s\n", name.c_str());
-    return EXIT_DAMAGED;
-  }
+  if (found.empty()) return fail(EXIT_DAMAGED, "no viewer file in the root of the image " + cd);
+  if (found.size() > 1)
+    return fail(EXIT_DAMAGED,
+                "the image " + cd + " holds " + std::to_string(found.size()) +
+                    " viewer files in its root:",
+                found);
   return load_viewer_file(std::move(image), found[0], session.Viewer) ? EXIT_ALL_DONE
                                                                       : EXIT_DAMAGED;
 }
@@ -158,13 +139,11 @@ int open_cd(const CdOptions& options, bool unlock, CdSession& session) {
       session.Unlocked = true;
       return EXIT_ALL_DONE;
     case PasswordResult::TooLong:
-      std::fprintf(stderr, "kelvora: %s\n", PASSWORD_TOO_LONG_TEXT);
-      return EXIT_PASSWORD;
+      return fail(EXIT_PASSWORD, PASSWORD_TOO_LONG_TEXT);
     case PasswordResult::Incorrect:
       break;
   }
-  std::fprintf(stderr, "kelvora: the password is incorrect (it is case sensitive)\n");
-  return EXIT_PASSWORD;
+  return fail(EXIT_PASSWORD, "the password is incorrect (it is case sensitive)");
 }
 
 }  // namespace kelvora::cli

@@ -222,11 +222,7 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
   for (std::string wanted : extract.Paths) {
     while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
     const EntryIndex found = find_entry(s, wanted);
-    if (found == NO_ENTRY) {
-      std::fprintf(stderr, "kelvora: no entry at %s (see kelvora list)\n",
-                   terminal_text(wanted).c_str());
-      return EXIT_USAGE;
-    }
+    if (found == NO_ENTRY) return fail(EXIT_USAGE, "no entry at " + wanted + " (see kelvora list)");
     selected.push_back(found);
   }
 

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/mount.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "kelvora_version.h"
 #include "viewer/container/stored_values.h"
@@ -181,9 +182,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // A catalogue too large for this machine's memory is a damaged CD here,
     // never an abort.
-    std::fflush(stdout);
-    std::fprintf(stderr, "kelvora: out of memory\n");
-    return EXIT_DAMAGED;
+    return fail(EXIT_DAMAGED, "out of memory");
   }
   return EXIT_USAGE;
 }

@@ -24,6 +24,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/mount.h"
+#include "cli/output.h"
 #include "cli/mount_reader.h"
 #include "cli/mount_tree.h"
 #include "cli/platform.h"
@@ -245,7 +246,7 @@ int prepare(const CdOptions& options, MountedCd& cd) {
   if (int code = open_cd(options, true, cd.Session)) return code;
   cd.Tree = build_mount_tree(cd.Session.Cat,
                              [&cd](const std::string& text) { return cd.Session.utf8(text); });
-  for (const std::string& note : cd.Tree.Notes) std::fprintf(stderr, "kelvora: %s\n", note.c_str());
+  for (const std::string& note : cd.Tree.Notes) say(note);
   cd.Reader = std::make_unique<MountReader>(cd.Session.Viewer, cd.Session.Cat, cd.Tree,
                                             cd.Session.Viewer.Settings.content_key());
   for (const MountNode& node : cd.Tree.Nodes) cd.Bytes += node.Size;
@@ -267,33 +268,21 @@ int prepare(const CdOptions& options, MountedCd& cd) {
 bool mount_built() { return true; }
 
 int run_mount(const CdOptions& options, const MountOptions& mount) {
-  if (auto missing = fuse_missing()) {
-    std::fprintf(stderr, "kelvora: FUSE is not available: %s\n", missing->c_str());
-    return EXIT_USAGE;
-  }
+  if (auto missing = fuse_missing()) return fail(EXIT_USAGE, "FUSE is not available: " + *missing);
   const std::string point = absolute_path(mount.MountPoint);
-  if (!is_directory(point)) {
-    std::fprintf(stderr, "kelvora: the mount point %s is not a directory\n", point.c_str());
-    return EXIT_USAGE;
-  }
+  if (!is_directory(point)) return fail(EXIT_USAGE, "the mount point " + point + " is not a directory");
   MountedCd cd;
   if (int code = prepare(options, cd)) return code;
 
   FuseArgs args({"kelvora", "-o", "ro,default_permissions,fsname=kelvora,subtype=kelvora"});
   const fuse_operations ops = operations();
   FusePtr f(fuse_new(&args.Args, &ops, sizeof ops, &cd));
-  if (!f) {
-    std::fprintf(stderr, "kelvora: cannot start the file system of the CD\n");
-    return EXIT_USAGE;
-  }
+  if (!f) return fail(EXIT_USAGE, "cannot start the file system of the CD");
   // Handled before the CD is mounted: a Ctrl-C as soon as it is there must
   // unmount it, not leave a dead mount behind.
   SignalsHandled signals(fuse_get_session(f.get()));
   Mounted on(f.get(), point);
-  if (!on.ok()) {
-    std::fprintf(stderr, "kelvora: cannot mount the CD on %s\n", point.c_str());
-    return EXIT_USAGE;
-  }
+  if (!on.ok()) return fail(EXIT_USAGE, "cannot mount the CD on " + point);
   // In the background the first process ends here, once the CD is mounted.
   if (fuse_daemonize(mount.Foreground ? 1 : 0) != 0) return EXIT_USAGE;
   // Many threads: a slow read of one file does not hold up the others, and
@@ -308,11 +297,8 @@ int run_umount(const std::string& mount_point) {
 #else
   const std::vector<std::string> command{"fusermount3", "-u", mount_point};
 #endif
-  if (!find_program(command[0])) {
-    std::fprintf(stderr, "kelvora: cannot unmount: %s is missing; install fuse3\n",
-                 command[0].c_str());
-    return EXIT_USAGE;
-  }
+  if (!find_program(command[0]))
+    return fail(EXIT_USAGE, "cannot unmount: " + command[0] + " is missing; install fuse3");
   const std::string work = make_temp_directory("kelvora-umount");
   const std::string log = work.empty() ? "/dev/null" : work + "/log";
   const int status = run_program(command, log);
@@ -325,9 +311,7 @@ int run_umount(const std::string& mount_point) {
   if (!work.empty()) remove_tree(work);
   if (status == 0) return EXIT_ALL_DONE;
   while (!said.empty() && said.back() == ' ') said.pop_back();
-  std::fprintf(stderr, "kelvora: cannot unmount %s%s%s\n", mount_point.c_str(),
-               said.empty() ? "" : ": ", said.c_str());
-  return EXIT_SOME_FAILED;
+  return fail(EXIT_SOME_FAILED, "cannot unmount " + mount_point + (said.empty() ? "" : ": ") + said);
 }
 
 }  // namespace kelvora::cli

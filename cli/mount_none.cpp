@@ -1,24 +1,21 @@
 // The mount commands of a build without libfuse 3.
-#include <cstdio>
-
 #include "cli/exit_codes.h"
 #include "cli/mount.h"
+#include "cli/output.h"
 
 namespace kelvora::cli {
 namespace {
 
 int not_built() {
 #if defined(_WIN32)
-  std::fprintf(stderr,
-               "kelvora: FUSE is not available: mounting a CD works on Linux and macOS; on "
-               "Windows use kelvora extract, or the viewer on the CD\n");
+  return fail(EXIT_USAGE,
+              "FUSE is not available: mounting a CD works on Linux and macOS; on Windows use "
+              "kelvora extract, or the viewer on the CD");
 #else
-  std::fprintf(stderr,
-               "kelvora: FUSE is not available: this kelvora was built without libfuse 3; "
-               "install libfuse3-dev and pkg-config (macOS: macFUSE or FUSE-T) and build it "
-               "again\n");
+  return fail(EXIT_USAGE,
+              "FUSE is not available: this kelvora was built without libfuse 3; install "
+              "libfuse3-dev and pkg-config (macOS: macFUSE or FUSE-T) and build it again");
 #endif
-  return EXIT_USAGE;
 }
 
 }  // namespace

@@ -45,6 +45,17 @@ void escape_byte(std::string& out, unsigned char c) {
 
 }  // namespace
 
+int fail(int code, const std::string& text, const std::vector<std::string>& lines) {
+  say(text);
+  for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", terminal_text(line).c_str());
+  return code;
+}
+
+void say(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kelvora: %s\n", terminal_text(text).c_str());
+}
+
 std::string terminal_text(const std::string& text) {
   std::string out;
   out.reserve(text.size());

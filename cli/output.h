@@ -1,10 +1,12 @@
-// Output helpers of the tool: byte counts, names on a terminal, the progress bar.
+// Output helpers of the tool: its failures, byte counts, names on a terminal,
+// the progress bar.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "viewer/extract/engine.h"
 
@@ -15,6 +17,16 @@ namespace kelvora::cli {
 // "\033"), so that no name can move the cursor, rewrite earlier lines or
 // set the window's title.
 std::string terminal_text(const std::string& text);
+
+// The tool's one way to fail: says "kelvora: text" on stderr (with each of
+// lines below it, indented), as a terminal may show it, and returns the
+// exit code for main to return.  What the core reports goes through the
+// message sink instead, whose handler writes "caption text" the same way;
+// the core itself returns typed results and never chooses an exit code.
+int fail(int code, const std::string& text, const std::vector<std::string>& lines = {});
+
+// A note that is no failure, in the same form: "kelvora: text".
+void say(const std::string& text);
 
 // "1.5 MiB", "12 bytes".
 std::string human_bytes(std::uint64_t bytes);

@@ -226,7 +226,11 @@ TEST(SafeExtract, NamesReachTheTerminalEscaped) {
   const ToolRun list = test::run_tool({"list", (root / "cd").string()});
   const ToolRun extract =
       test::run_tool({"extract", (root / "cd").string(), "-d", (root / "t").string(), "-q"});
-  for (const std::string& text : {list.out, extract.err}) {
+  // The tool's own failures name what they are given the same way.
+  const ToolRun missing = test::run_tool({"list", (root / "\x1b[2Jmissing").string()});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("\\033[2Jmissing does not exist"), std::string::npos) << missing.err;
+  for (const std::string& text : {list.out, extract.err, missing.err}) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
     EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
     EXPECT_EQ(text.find('\r'), std::string::npos) << text;
