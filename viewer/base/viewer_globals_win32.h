@@ -53,9 +53,6 @@ extern HWND MainWindow, StatusWindow, TreeWindow, ListWindow;
 extern MainLayout Layout;  // StatusPane, TreePane, ListPane, SplitterPane, client size
 extern HCURSOR SplitterCursor;
 extern GdiBitmap FoldersCaption, FilesCaption, CaptionEnd;
-extern std::int32_t PropertiesSource;
-constexpr std::int32_t SOURCE_TREE = 2;
-constexpr std::int32_t SOURCE_LIST = 3;
 
 // Catalogue and panes.
 extern Catalogue Cat;

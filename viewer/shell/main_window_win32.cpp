@@ -116,19 +116,19 @@ LRESULT on_notify(HWND window, WPARAM wparam, LPARAM lparam) {
   return 0;
 }
 
-void on_command(WPARAM wparam) {
+void on_command(WPARAM wparam, LPARAM lparam) {
   switch (LOWORD(wparam)) {
     case CMD_PROPERTIES:
-      command_properties();
+      command_properties(command_source(lparam));
       break;
     case CMD_OPEN_WITH:
-      command_open(true);
+      command_open(true, command_source(lparam));
       break;
     case CMD_EXPORT:
-      command_export();
+      command_export(command_source(lparam));
       break;
     case CMD_VIEW_OPEN:
-      command_open(false);
+      command_open(false, command_source(lparam));
       break;
     case CMD_ABOUT:
       run_about_box();
@@ -162,7 +162,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_NOTIFY:
       return on_notify(window, wparam, lparam);
     case WM_COMMAND:
-      on_command(wparam);
+      on_command(wparam, lparam);
       return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

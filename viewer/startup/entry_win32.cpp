@@ -59,6 +59,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!load_startup_pictures_and_font()) return 0;
   if (!load_icons_and_frames()) return 0;
 
-  if (run_start_screen() && !Cancelled) run_main_window();
+  if (run_start_screen()) run_main_window();
   return 0;
 }

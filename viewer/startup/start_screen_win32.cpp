@@ -29,8 +29,8 @@ LRESULT CALLBACK start_screen_proc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_TIMER:
       // Once only: the dialogs run inside this handler.
       KillTimer(window, START_TIMER);
-      if (Viewer.Settings.Flags & FLAG_PASSWORD) run_password_dialog();
-      if (!Cancelled && (Viewer.Settings.Flags & FLAG_LICENCE)) run_licence_dialog();
+      if (Viewer.Settings.Flags & FLAG_PASSWORD) Cancelled = !run_password_dialog();
+      if (!Cancelled && (Viewer.Settings.Flags & FLAG_LICENCE)) Cancelled = !run_licence_dialog();
       DestroyWindow(window);
       PostQuitMessage(0);
       return 0;

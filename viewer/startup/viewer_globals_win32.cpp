@@ -28,7 +28,6 @@ HWND MainWindow = nullptr, StatusWindow = nullptr, TreeWindow = nullptr, ListWin
 MainLayout Layout;
 HCURSOR SplitterCursor = nullptr;
 GdiBitmap FoldersCaption, FilesCaption, CaptionEnd;
-std::int32_t PropertiesSource = 0;
 
 Catalogue Cat;
 ImageList TreeImages;
