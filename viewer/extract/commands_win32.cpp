@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -16,15 +17,27 @@
 #include "viewer/extract/engine.h"
 #include "viewer/extract/temp_files.h"
 #include "viewer/resources/resource.h"
+#include "viewer/base/app_instance_win32.h"
 #include "viewer/base/pictures_win32.h"
-#include "viewer/base/viewer_globals_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
 
+TempFileList TempFiles;
+
 namespace {
+
+// While a folder exports, the progress dialog runs on a second thread and
+// shares exactly these two values with the copy on the main thread:
+// ProgressDialog (set by the dialog when it opens, read by the copy to
+// close it) and ExportAborted (set by the dialog when it closes, cleared
+// when an export starts, read by the copy between files and chunks).  The
+// dialog also reads ExportFrames and AppInstance, which do not change after
+// start-up.  Everything else here belongs to the main thread.
+std::atomic<bool> ExportAborted{false};
+HWND ProgressDialog = nullptr;
 
 constexpr UINT WM_EXPORT_DONE = WM_USER + 100;
 constexpr UINT_PTR PROGRESS_TIMER = 1;

@@ -8,8 +8,12 @@
 #include <string>
 
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/extract/temp_files.h"
 
 namespace kelvora {
+
+// The temporary copies of View/Open, removed when the viewer ends.
+extern TempFileList TempFiles;
 
 // The pane a command acts on, the same values as the controls' child ids.
 // A pane's context menu sends its command to the main window with the

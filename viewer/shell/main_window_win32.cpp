@@ -14,17 +14,25 @@
 #include "viewer/shell/splitter_win32.h"
 #include "viewer/container/stored_values.h"
 #include "viewer/resources/resource.h"
+#include "viewer/base/app_instance_win32.h"
 #include "viewer/base/handles_win32.h"
 #include "viewer/base/pictures_win32.h"
-#include "viewer/base/viewer_globals_win32.h"
 #include "viewer/base/window_class_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/extract/temp_files.h"
 #include "viewer/shell/main_layout.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
+
+HWND MainWindow = nullptr;
+MainLayout Layout;
+
 namespace {
+
+// The caption band's pictures, flattened onto the window's colour when the
+// window is created and freed at exit.
+GdiBitmap FoldersCaption, FilesCaption, CaptionEnd;
 
 constexpr int STATUS_ID = 1;
 constexpr int TREE_ID = 2;
@@ -210,7 +218,6 @@ int create_main_window() {
   GetClientRect(MainWindow, &client);
   Layout = initial_layout(client.right - client.left, client.bottom - client.top);
 
-  SplitterCursor = LoadCursorA(AppInstance, MAKEINTRESOURCEA(IDC_SPLITTER));
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES |
                                                      ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);

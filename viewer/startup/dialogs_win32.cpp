@@ -7,8 +7,8 @@
 
 #include "viewer/container/password.h"
 #include "viewer/resources/resource.h"
-#include "viewer/base/viewer_globals_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/base/app_instance_win32.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
