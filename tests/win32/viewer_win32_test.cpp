@@ -262,7 +262,9 @@ TEST(StartupAssets, AFontThatCannotBeHadEndsStartUpAPictureCopyThatFailsDoesNot)
   Viewer = ViewerFile{};
 }
 
-// One main window for the tests below, on a CD written here.
+// Each test below has a main window of its own, on a CD written once for
+// them all: nothing one test does to its window (a selection, the
+// splitter, the list's rows) reaches the next.
 class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -273,12 +275,32 @@ class MainWindowTest : public ::testing::Test {
                 test::file_item(5, 2, "alpha2.txt", std::string(1536, 'x')),
                 test::file_item(6, 2, "Beta", "bb"), test::folder_item(7, 1, "Deep"),
                 test::folder_item(8, 7, "Deeper"), test::file_item(9, 1, "top.doc", "t")};
-    const WrittenCd written = write_cd(cd, dir.path());
-    ASSERT_TRUE(load_viewer_file(written.ViewerPath.string(), Viewer));
+    ViewerPath = write_cd(cd, dir.path()).ViewerPath.string();
     AppInstance = GetModuleHandleA(nullptr);
+    // The icons and frames live for the whole run, as in the viewer.
     ASSERT_TRUE(load_icons_and_frames());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(load_viewer_file(ViewerPath, Viewer));
     ASSERT_EQ(create_main_window(), 1);
   }
+
+  // Undoes what create_main_window made, as the viewer's exit would.
+  void TearDown() override {
+    // The list would destroy its image list with itself; the pane owns it.
+    if (ListWindow) SendMessageA(ListWindow, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+    if (MainWindow) DestroyWindow(MainWindow);
+    UnregisterClassA("SplitterWnd", AppInstance);
+    UnregisterClassA("ScreenTwoClass", AppInstance);
+    MainWindow = StatusWindow = TreeWindow = ListWindow = nullptr;
+    TreeImages.reset();
+    free_catalogue(Cat);
+    FileList.clear();
+    Viewer = ViewerFile{};
+  }
+
+  static inline std::string ViewerPath;
 
   static std::string tree_label(HTREEITEM item, UINT* state = nullptr) {
     char text[256] = {};
