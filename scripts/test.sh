@@ -27,17 +27,19 @@ cmake --build --preset sanitize -j"$(build_jobs)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset sanitize -j"$(build_jobs)"
 
-echo "== Windows programs: i686 (the deliverable) and x86_64"
+echo "== Windows programs: i686 (the deliverable) and x86_64; each layer's libraries link only to the folders it may use"
 cmake --preset mingw-i686
 cmake --build --preset mingw-i686 -j"$(build_jobs)"
 bash scripts/check_pe.sh pe32 build/mingw-i686/viewer/viewer.exe \
   build/mingw-i686/uninstaller/uninstaller.exe
 bash scripts/check_pe.sh pe32 --console build/mingw-i686/cli/kelvora.exe
+bash scripts/check_layer_symbols.sh build/mingw-i686
 cmake --preset mingw-x64
 cmake --build --preset mingw-x64 -j"$(build_jobs)"
 bash scripts/check_pe.sh pe32+ build/mingw-x64/viewer/viewer.exe \
   build/mingw-x64/uninstaller/uninstaller.exe
 bash scripts/check_pe.sh pe32+ --console build/mingw-x64/cli/kelvora.exe
+bash scripts/check_layer_symbols.sh build/mingw-x64
 
 echo "== Windows programs under Wine: i686 (the deliverable), then x86_64; screenshots in build/test-screenshots"
 ctest --preset mingw-i686 --timeout 400

@@ -25,8 +25,8 @@
 #include "viewer/base/pictures_win32.h"
 #include "viewer/extract/commands_win32.h"
 #include "viewer/resources/resource.h"
-#include "viewer/base/viewer_globals_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/base/app_instance_win32.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/shell/main_layout.h"
 #include "viewer/startup/dialogs_win32.h"
@@ -116,51 +116,52 @@ const char* const kRetry =
     "Password Incorrect.|Password incorrect, do you want to try again?\r\n\r\n( case sensitive "
     "- make sure \"CAPS LOCK\" is not on )";
 
+// Each start-up dialog returns whether start-up goes on.
 TEST(PasswordDialog, TheRightPasswordBecomesTheContentKey) {
   set_check_block("Secret");
-  Cancelled = false;
+  bool cancelled = true;
   DialogScript script;
   script.Steps = {type_and_ok("Secret")};
   {
     Scripted scripted(script);
-    run_password_dialog();
+    cancelled = !run_password_dialog();
   }
-  EXPECT_FALSE(Cancelled);
+  EXPECT_FALSE(cancelled);
   EXPECT_STREQ(Viewer.Settings.content_key(), "Secret");
   EXPECT_EQ(script.Seen, std::vector<std::string>{"Enter password:|"});
 }
 
 TEST(PasswordDialog, AWrongPasswordAndNoCancel) {
   set_check_block("Secret");
-  Cancelled = false;
+  bool cancelled = false;
   DialogScript script;
   script.Steps = {type_and_ok("secret"), answer(IDNO)};
   {
     Scripted scripted(script);
-    run_password_dialog();
+    cancelled = !run_password_dialog();
   }
-  EXPECT_TRUE(Cancelled);
+  EXPECT_TRUE(cancelled);
   ASSERT_EQ(script.Seen.size(), 2u);
   EXPECT_EQ(script.Seen[1], kRetry);
 }
 
 TEST(PasswordDialog, CancelCancels) {
   set_check_block("Secret");
-  Cancelled = false;
+  bool cancelled = false;
   DialogScript script;
   script.Steps = {answer(IDCANCEL)};
   {
     Scripted scripted(script);
-    run_password_dialog();
+    cancelled = !run_password_dialog();
   }
-  EXPECT_TRUE(Cancelled);
+  EXPECT_TRUE(cancelled);
 }
 
 TEST(LicenceDialog, ShowsTheTextAndTheCloseBoxDeclines) {
   Viewer.LicenceText = "Terms of use\r\nSecond line";
   std::string shown;
   for (bool accept : {false, true}) {
-    Cancelled = false;
+    bool cancelled = accept;
     DialogScript script;
     script.Steps = {[&](HWND dialog) {
       char text[256] = {};
@@ -173,10 +174,10 @@ TEST(LicenceDialog, ShowsTheTextAndTheCloseBoxDeclines) {
     }};
     {
       Scripted scripted(script);
-      run_licence_dialog();
+      cancelled = !run_licence_dialog();
     }
     EXPECT_EQ(shown, "Terms of use\r\nSecond line");
-    EXPECT_EQ(Cancelled, !accept);
+    EXPECT_EQ(cancelled, !accept);
     EXPECT_EQ(script.Seen, std::vector<std::string>{"End User Licence Agreement|"});
   }
 }
@@ -261,7 +262,9 @@ TEST(StartupAssets, AFontThatCannotBeHadEndsStartUpAPictureCopyThatFailsDoesNot)
   Viewer = ViewerFile{};
 }
 
-// One main window for the tests below, on a CD written here.
+// Each test below has a main window of its own, on a CD written once for
+// them all: nothing one test does to its window (a selection, the
+// splitter, the list's rows) reaches the next.
 class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -272,12 +275,32 @@ class MainWindowTest : public ::testing::Test {
                 test::file_item(5, 2, "alpha2.txt", std::string(1536, 'x')),
                 test::file_item(6, 2, "Beta", "bb"), test::folder_item(7, 1, "Deep"),
                 test::folder_item(8, 7, "Deeper"), test::file_item(9, 1, "top.doc", "t")};
-    const WrittenCd written = write_cd(cd, dir.path());
-    ASSERT_TRUE(load_viewer_file(written.ViewerPath.string(), Viewer));
+    ViewerPath = write_cd(cd, dir.path()).ViewerPath.string();
     AppInstance = GetModuleHandleA(nullptr);
+    // The icons and frames live for the whole run, as in the viewer.
     ASSERT_TRUE(load_icons_and_frames());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(load_viewer_file(ViewerPath, Viewer));
     ASSERT_EQ(create_main_window(), 1);
   }
+
+  // Undoes what create_main_window made, as the viewer's exit would.
+  void TearDown() override {
+    // The list would destroy its image list with itself; the pane owns it.
+    if (ListWindow) SendMessageA(ListWindow, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+    if (MainWindow) DestroyWindow(MainWindow);
+    UnregisterClassA("SplitterWnd", AppInstance);
+    UnregisterClassA("ScreenTwoClass", AppInstance);
+    MainWindow = StatusWindow = TreeWindow = ListWindow = nullptr;
+    TreeImages.reset();
+    free_catalogue(Cat);
+    FileList.clear();
+    Viewer = ViewerFile{};
+  }
+
+  static inline std::string ViewerPath;
 
   static std::string tree_label(HTREEITEM item, UINT* state = nullptr) {
     char text[256] = {};
@@ -411,8 +434,9 @@ TEST_F(MainWindowTest, ContextMenusHaveTheirItemsAndGreyExportWhenItIsNotAllowed
   Viewer.Settings.Flags = flags;
 }
 
-// Opens Properties and returns the four lines it shows.
-std::vector<std::string> properties_shown() {
+// Opens Properties from the pane's menu (none: from no pane) and returns
+// the four lines it shows.
+std::vector<std::string> properties_shown(HWND pane) {
   std::vector<std::string> lines;
   DialogScript script;
   script.Steps = {[&](HWND dialog) {
@@ -424,33 +448,42 @@ std::vector<std::string> properties_shown() {
     press(dialog, IDCANCEL);
   }};
   Scripted scripted(script);
-  SendMessageA(MainWindow, WM_COMMAND, CMD_PROPERTIES, 0);
+  SendMessageA(MainWindow, WM_COMMAND, CMD_PROPERTIES, reinterpret_cast<LPARAM>(pane));
   return lines;
 }
 
 TEST_F(MainWindowTest, PropertiesDescribeTheTreeSelectionOrTheFirstSelectedRow) {
   HTREEITEM root = next(nullptr, TVGN_ROOT);
   click(root);
-  PropertiesSource = SOURCE_TREE;
-  EXPECT_EQ(properties_shown(),
+  EXPECT_EQ(properties_shown(TreeWindow),
             (std::vector<std::string>{"Whole CD",
                                       "Total 1542 Bytes ( 1.51 KB/0.00 MB) - Files: 5 - Sub "
                                       "Folders: 3",
                                       "Whole CD", " - ( FAST )"}));
   HTREEITEM letters = next(root, TVGN_CHILD);
   click(letters);
-  PropertiesSource = SOURCE_LIST;
   LVITEMA select{};
   select.stateMask = LVIS_SELECTED;
   select.state = LVIS_SELECTED;
   SendMessageA(ListWindow, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));
   SendMessageA(ListWindow, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&select));
-  EXPECT_EQ(properties_shown(),
+  EXPECT_EQ(properties_shown(ListWindow),
             (std::vector<std::string>{"File", "1536 Bytes ( 1.50 KB/0.00 MB)", "alpha2.txt",
                                       " - ( FAST )"}));
-  PropertiesSource = 0;
-  EXPECT_EQ(properties_shown(), (std::vector<std::string>{"File or Folder", "9999", "Name",
+  EXPECT_EQ(properties_shown(nullptr), (std::vector<std::string>{"File or Folder", "9999", "Name",
                                                            "XOR   ( Fast )"}));
+}
+
+// A pane's menu sends its command with the pane's control; the command
+// acts on that pane, and on none when another window sent it.
+TEST_F(MainWindowTest, ACommandActsOnThePaneWhoseMenuSentIt) {
+  const struct {
+    HWND sender;
+    std::int32_t source;
+  } cases[] = {{TreeWindow, SOURCE_TREE}, {ListWindow, SOURCE_LIST}, {nullptr, 0},
+               {MainWindow, 0},           {StatusWindow, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(command_source(reinterpret_cast<LPARAM>(c.sender)), c.source) << c.source;
 }
 
 TEST_F(MainWindowTest, TheAboutBoxShowsTheBuildStampAndEscapeLeavesItOpen) {
@@ -506,7 +539,6 @@ TEST_F(MainWindowTest, ExportingListRowsWritesThemIntoThePickedFolder) {
   select.state = LVIS_SELECTED;
   SendMessageA(ListWindow, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&select));
   SendMessageA(ListWindow, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));
-  PropertiesSource = SOURCE_LIST;
   DialogScript script;
   // Pick the target in the folder browser, then confirm the report.
   const std::string wanted = target.path().string();
@@ -518,7 +550,7 @@ TEST_F(MainWindowTest, ExportingListRowsWritesThemIntoThePickedFolder) {
                   answer(IDOK)};
   {
     Scripted scripted(script);
-    SendMessageA(MainWindow, WM_COMMAND, CMD_EXPORT, 0);
+    SendMessageA(MainWindow, WM_COMMAND, CMD_EXPORT, reinterpret_cast<LPARAM>(ListWindow));
   }
   ASSERT_EQ(script.Seen.size(), 2u);
   const std::string report = "Finished:|File(s) has been exported to ";

@@ -1,6 +1,6 @@
 #include "viewer/base/window_class_win32.h"
 
-#include "viewer/base/viewer_globals_win32.h"
+#include "viewer/base/app_instance_win32.h"
 
 namespace kelvora {
 

@@ -9,12 +9,26 @@
 
 #include "viewer/catalogue/file_list.h"
 #include "viewer/catalogue/properties.h"
-#include "viewer/base/viewer_globals_win32.h"
+#include "viewer/container/assets_win32.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
+
+HWND StatusWindow = nullptr, TreeWindow = nullptr, ListWindow = nullptr;
+Catalogue Cat;
+ImageList TreeImages;
+std::vector<LIST_ITEM> FileList;
+
 namespace {
+
+// The tree control's item of each node of the catalogue's tree model.
+std::vector<HTREEITEM> TreeHandles;
+
+// The image list of the rows, or none; rebuilt each time the list is
+// filled.
+ImageList FileListImages;
 
 // IconCache: slot s holds (s, image index) once the system icon s is in
 // FileListImages; 9999 marks a free slot.

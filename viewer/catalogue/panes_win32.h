@@ -6,9 +6,23 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <vector>
+
+#include "viewer/base/handles_win32.h"
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/catalogue/file_list.h"
 
 namespace kelvora {
+
+// The two panes and the status bar, made by the main window.
+extern HWND StatusWindow, TreeWindow, ListWindow;
+
+// The catalogue, built once by load_catalogue_into and freed at exit, with
+// the tree's image list; the rows of the folder the list shows, rebuilt on
+// every fill.
+extern Catalogue Cat;
+extern ImageList TreeImages;
+extern std::vector<LIST_ITEM> FileList;
 
 // Builds the tree's image list, reads the catalogue and fills the tree and
 // the status bar.  False after its message.

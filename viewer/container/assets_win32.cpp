@@ -9,11 +9,20 @@
 #include "viewer/resources/resource.h"
 #include "viewer/base/handles_win32.h"
 #include "viewer/base/pictures_win32.h"
-#include "viewer/base/viewer_globals_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/base/app_instance_win32.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
+
+GdiBitmap BackgroundBitmap;
+int BackgroundWidth = 0, BackgroundHeight = 0;
+GdiBitmap LogoBitmap;
+int LogoWidth = 0, LogoHeight = 0;
+HICON RootIcon = nullptr, FolderIcon = nullptr, SelectedFolderIcon = nullptr,
+      FileIcon = nullptr;
+std::array<HBITMAP, 7> ExportFrames{};
+
 namespace {
 
 std::string windows_directory() {

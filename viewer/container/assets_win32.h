@@ -3,9 +3,23 @@
 // animation frames out of its resources.
 #pragma once
 
+#include <windows.h>
+
+#include <array>
 #include <string>
 
+#include "viewer/base/handles_win32.h"
+
 namespace kelvora {
+
+// The pictures, with their pixel sizes, are released when the start screen
+// ends; the icons and the frames live for the whole run.
+extern GdiBitmap BackgroundBitmap;
+extern int BackgroundWidth, BackgroundHeight;
+extern GdiBitmap LogoBitmap;
+extern int LogoWidth, LogoHeight;
+extern HICON RootIcon, FolderIcon, SelectedFolderIcon, FileIcon;
+extern std::array<HBITMAP, 7> ExportFrames;
 
 // Pictures and font (while start-up reads the viewer file).  False after
 // the message of a step that ends start-up.

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -16,15 +17,27 @@
 #include "viewer/extract/engine.h"
 #include "viewer/extract/temp_files.h"
 #include "viewer/resources/resource.h"
+#include "viewer/base/app_instance_win32.h"
 #include "viewer/base/pictures_win32.h"
-#include "viewer/base/viewer_globals_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
 
+TempFileList TempFiles;
+
 namespace {
+
+// While a folder exports, the progress dialog runs on a second thread and
+// shares exactly these two values with the copy on the main thread:
+// ProgressDialog (set by the dialog when it opens, read by the copy to
+// close it) and ExportAborted (set by the dialog when it closes, cleared
+// when an export starts, read by the copy between files and chunks).  The
+// dialog also reads ExportFrames and AppInstance, which do not change after
+// start-up.  Everything else here belongs to the main thread.
+std::atomic<bool> ExportAborted{false};
+HWND ProgressDialog = nullptr;
 
 constexpr UINT WM_EXPORT_DONE = WM_USER + 100;
 constexpr UINT_PTR PROGRESS_TIMER = 1;
@@ -80,9 +93,14 @@ const LIST_ITEM* list_item_under_pointer(POINT& screen) {
   return item;
 }
 
-void show_menu(HMENU menu, POINT screen) {
-  TrackPopupMenu(menu, TPM_RIGHTBUTTON, screen.x, screen.y, 0, MainWindow, nullptr);
+// Shows a pane's menu owned by the window; the chosen command goes to the
+// window as a command message that carries the pane.
+void show_menu(HMENU menu, POINT screen, HWND owner, HWND pane) {
+  const auto command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, owner, nullptr));
   DestroyMenu(menu);
+  if (command)
+    PostMessageA(owner, WM_COMMAND, MAKEWPARAM(command, 0), reinterpret_cast<LPARAM>(pane));
 }
 
 UINT export_state() {
@@ -142,6 +160,14 @@ int CALLBACK pick_folder_callback(HWND browser, UINT event, LPARAM parameter, LP
 }
 
 }  // namespace
+
+std::int32_t command_source(LPARAM lparam) {
+  const auto control = reinterpret_cast<HWND>(lparam);
+  if (!control) return 0;
+  if (control == TreeWindow) return SOURCE_TREE;
+  if (control == ListWindow) return SOURCE_LIST;
+  return 0;
+}
 
 void view_item(EntryIndex entry, const char* program) {
   if (entry >= Cat.Entries.size()) return;
@@ -268,7 +294,7 @@ HMENU build_list_menu() {
   return menu;
 }
 
-LRESULT tree_context_menu(HWND, NMHDR*) {
+LRESULT tree_context_menu(HWND window, NMHDR*) {
   POINT screen;
   const HTREEITEM item = tree_item_under_pointer(screen);
   if (!item) return 0;
@@ -278,8 +304,7 @@ LRESULT tree_context_menu(HWND, NMHDR*) {
   if (!SendMessageA(TreeWindow, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv))) return 0;
   SendMessageA(TreeWindow, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
   if (tree_item_entry(TreeWindow, item) == NO_ENTRY) return 0;
-  PropertiesSource = SOURCE_TREE;
-  show_menu(build_tree_menu(), screen);
+  show_menu(build_tree_menu(), screen, window, TreeWindow);
   return 0;
 }
 
@@ -294,12 +319,11 @@ LRESULT tree_double_click(HWND, NMHDR*) {
   return 0;
 }
 
-LRESULT list_context_menu(HWND, NMHDR*) {
+LRESULT list_context_menu(HWND window, NMHDR*) {
   POINT screen;
   const LIST_ITEM* item = list_item_under_pointer(screen);
   if (!item || item->Item == NO_ENTRY) return 0;
-  PropertiesSource = SOURCE_LIST;
-  show_menu(build_list_menu(), screen);
+  show_menu(build_list_menu(), screen, window, ListWindow);
   return 0;
 }
 
@@ -312,15 +336,17 @@ LRESULT list_double_click(HWND, NMHDR*) {
 
 namespace {
 
-INT_PTR CALLBACK properties_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+// The dialog's parameter is the pane it describes.
+INT_PTR CALLBACK properties_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
+    const auto source = static_cast<std::int32_t>(lparam);
     std::optional<PropertiesLines> lines;
-    if (PropertiesSource == SOURCE_TREE) {
+    if (source == SOURCE_TREE) {
       const auto item = reinterpret_cast<HTREEITEM>(
           SendMessageA(TreeWindow, TVM_GETNEXTITEM, TVGN_CARET, 0));
       const EntryIndex entry = tree_item_entry(TreeWindow, item);
       if (entry != NO_ENTRY) lines = tree_properties(Cat, Cat.Entries[entry].TreeItem);
-    } else if (PropertiesSource == SOURCE_LIST) {
+    } else if (source == SOURCE_LIST) {
       const int row = static_cast<int>(
           SendMessageA(ListWindow, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
       lines = list_properties(Cat, find_list_item(FileList, row));
@@ -342,26 +368,27 @@ INT_PTR CALLBACK properties_dialog_proc(HWND dialog, UINT message, WPARAM wparam
 
 }  // namespace
 
-void command_properties() {
-  DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_PROPERTIES), nullptr, properties_dialog_proc, 0);
+void command_properties(std::int32_t source) {
+  DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_PROPERTIES), nullptr, properties_dialog_proc,
+                  source);
 }
 
-void command_open(bool with_program) {
+void command_open(bool with_program, std::int32_t source) {
   if (!with_program) {
-    if (PropertiesSource == SOURCE_LIST)
+    if (source == SOURCE_LIST)
       for_each_selected_row([](int row) { view_list_entry(row, nullptr); });
     return;
   }
   std::string program = pick_program();
   if (program.size() > 255) program.resize(255);
-  if (program.empty() || PropertiesSource != SOURCE_LIST) return;
+  if (program.empty() || source != SOURCE_LIST) return;
   for_each_selected_row([&](int row) { view_list_entry(row, program.c_str()); });
 }
 
-void command_export() {
+void command_export(std::int32_t source) {
   if (Viewer.Settings.Flags & FLAG_NO_EXPORT) return;
   ExportAborted = false;
-  if (PropertiesSource != SOURCE_LIST) {
+  if (source != SOURCE_LIST) {
     export_tree_selection();
     return;
   }

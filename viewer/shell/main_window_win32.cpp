@@ -14,17 +14,25 @@
 #include "viewer/shell/splitter_win32.h"
 #include "viewer/container/stored_values.h"
 #include "viewer/resources/resource.h"
+#include "viewer/base/app_instance_win32.h"
 #include "viewer/base/handles_win32.h"
 #include "viewer/base/pictures_win32.h"
-#include "viewer/base/viewer_globals_win32.h"
 #include "viewer/base/window_class_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/extract/temp_files.h"
 #include "viewer/shell/main_layout.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
+
+HWND MainWindow = nullptr;
+MainLayout Layout;
+
 namespace {
+
+// The caption band's pictures, flattened onto the window's colour when the
+// window is created and freed at exit.
+GdiBitmap FoldersCaption, FilesCaption, CaptionEnd;
 
 constexpr int STATUS_ID = 1;
 constexpr int TREE_ID = 2;
@@ -116,19 +124,19 @@ LRESULT on_notify(HWND window, WPARAM wparam, LPARAM lparam) {
   return 0;
 }
 
-void on_command(WPARAM wparam) {
+void on_command(WPARAM wparam, LPARAM lparam) {
   switch (LOWORD(wparam)) {
     case CMD_PROPERTIES:
-      command_properties();
+      command_properties(command_source(lparam));
       break;
     case CMD_OPEN_WITH:
-      command_open(true);
+      command_open(true, command_source(lparam));
       break;
     case CMD_EXPORT:
-      command_export();
+      command_export(command_source(lparam));
       break;
     case CMD_VIEW_OPEN:
-      command_open(false);
+      command_open(false, command_source(lparam));
       break;
     case CMD_ABOUT:
       run_about_box();
@@ -162,7 +170,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_NOTIFY:
       return on_notify(window, wparam, lparam);
     case WM_COMMAND:
-      on_command(wparam);
+      on_command(wparam, lparam);
       return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
@@ -210,7 +218,6 @@ int create_main_window() {
   GetClientRect(MainWindow, &client);
   Layout = initial_layout(client.right - client.left, client.bottom - client.top);
 
-  SplitterCursor = LoadCursorA(AppInstance, MAKEINTRESOURCEA(IDC_SPLITTER));
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES |
                                                      ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);

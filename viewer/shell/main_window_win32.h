@@ -2,7 +2,16 @@
 // layout, and the routing of commands and notifications.
 #pragma once
 
+#include <windows.h>
+
+#include "viewer/shell/main_layout.h"
+
 namespace kelvora {
+
+// The main window and the places of its panes (the status bar, the tree,
+// the list and the splitter's strip between them) at its last size.
+extern HWND MainWindow;
+extern MainLayout Layout;
 
 // 1 when the message loop ended, 0 when a window or the catalogue could not
 // be made (after its message).

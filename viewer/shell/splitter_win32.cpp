@@ -2,10 +2,12 @@
 
 #include <windowsx.h>
 
+#include "viewer/base/app_instance_win32.h"
 #include "viewer/base/handles_win32.h"
-#include "viewer/base/viewer_globals_win32.h"
 #include "viewer/base/window_class_win32.h"
+#include "viewer/resources/resource.h"
 #include "viewer/shell/main_layout.h"
+#include "viewer/shell/main_window_win32.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
@@ -13,6 +15,7 @@ namespace {
 
 bool SplitterDragging = false;
 HWND DragBar = nullptr;
+HCURSOR SplitterCursor = nullptr;  // over the strip and while dragging
 
 LRESULT CALLBACK drag_bar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -78,6 +81,7 @@ HCURSOR arrow() { return LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); }
 }  // namespace
 
 void register_splitter_class() {
+  SplitterCursor = LoadCursorA(AppInstance, MAKEINTRESOURCEA(IDC_SPLITTER));
   if (!register_window_class("SplitterWnd", drag_bar_proc,
                              static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)))) show_error("Error: 2552", "Cannot create Splitter Bar ( 1 )");
 }

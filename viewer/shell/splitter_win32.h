@@ -6,6 +6,7 @@
 
 namespace kelvora {
 
+// Loads the splitter's cursor and registers the drag bar's class.
 void register_splitter_class();
 // The main window's mouse messages; false when the message is not one of
 // them.

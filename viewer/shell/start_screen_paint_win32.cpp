@@ -2,10 +2,13 @@
 
 #include "viewer/base/pictures_win32.h"
 #include "viewer/shell/start_screen_layout.h"
-#include "viewer/base/viewer_globals_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/container/assets_win32.h"
+#include "viewer/container/viewer_file_win32.h"
 
 namespace kelvora {
+
+int ScreenWidth = 0;
+int ScreenHeight = 0;
 
 void paint_start_screen(HDC dc) {
   if (BackgroundBitmap) draw_background(dc);

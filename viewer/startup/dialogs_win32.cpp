@@ -7,8 +7,8 @@
 
 #include "viewer/container/password.h"
 #include "viewer/resources/resource.h"
-#include "viewer/base/viewer_globals_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/base/app_instance_win32.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/base/message_sink.h"
 
 namespace kelvora {
@@ -22,10 +22,13 @@ std::string dialog_text(HWND dialog, int control) {
   return text.data();
 }
 
+// A start-up dialog's result: whether start-up goes on.
+constexpr INT_PTR GO_ON = 1;
+constexpr INT_PTR CANCEL = 0;
+
 // Ends a start-up dialog so that the viewer ends after the start screen.
 INT_PTR cancel_start(HWND dialog) {
-  Cancelled = true;
-  EndDialog(dialog, 0);
+  EndDialog(dialog, CANCEL);
   return TRUE;
 }
 
@@ -43,7 +46,7 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
           const std::string entered = dialog_text(dialog, IDC_PASSWORD);
           switch (check_password(Viewer.Settings, entered)) {
             case PasswordResult::Correct:
-              EndDialog(dialog, 1);
+              EndDialog(dialog, GO_ON);
               return TRUE;
             case PasswordResult::TooLong:
               show_error(PASSWORD_TOO_LONG_CAPTION, "%s", PASSWORD_TOO_LONG_TEXT);
@@ -72,7 +75,7 @@ INT_PTR CALLBACK licence_dialog_proc(HWND dialog, UINT message, WPARAM wparam, L
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
         case IDOK:
-          EndDialog(dialog, 1);
+          EndDialog(dialog, GO_ON);
           return TRUE;
         case IDCANCEL:
           return cancel_start(dialog);
@@ -86,12 +89,16 @@ INT_PTR CALLBACK licence_dialog_proc(HWND dialog, UINT message, WPARAM wparam, L
 
 }  // namespace
 
-void run_password_dialog() {
-  DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_PASSWORD), nullptr, password_dialog_proc, 0);
+// Only the user's choice cancels: a dialog the system could not show (-1)
+// lets start-up go on, as it always has.
+bool run_password_dialog() {
+  return DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_PASSWORD), nullptr,
+                         password_dialog_proc, 0) != CANCEL;
 }
 
-void run_licence_dialog() {
-  DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_LICENCE), nullptr, licence_dialog_proc, 0);
+bool run_licence_dialog() {
+  return DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_LICENCE), nullptr, licence_dialog_proc,
+                         0) != CANCEL;
 }
 
 }  // namespace kelvora

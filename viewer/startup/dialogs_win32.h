@@ -3,9 +3,11 @@
 
 namespace kelvora {
 
-// Runs dialog 103 until a right password, No after a wrong one, or Cancel.
-void run_password_dialog();
-// Runs dialog 101; Decline, Esc or the close box set Cancelled.
-void run_licence_dialog();
+// Each returns whether start-up may go on: false when the user cancelled.
+// Runs dialog 103 until a right password (true), No after a wrong one, or
+// Cancel.
+bool run_password_dialog();
+// Runs dialog 101: Accept goes on; Decline, Esc or the close box cancel.
+bool run_licence_dialog();
 
 }  // namespace kelvora

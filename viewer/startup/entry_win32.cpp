@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "viewer/base/app_instance_win32.h"
 #include "viewer/container/assets_win32.h"
 #include "viewer/container/stored_values.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/shell/main_window_win32.h"
-#include "viewer/base/viewer_globals_win32.h"
 #include "viewer/startup/message_boxes_win32.h"
 #include "viewer/startup/start_screen_win32.h"
 
@@ -59,6 +59,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!load_startup_pictures_and_font()) return 0;
   if (!load_icons_and_frames()) return 0;
 
-  if (run_start_screen() && !Cancelled) run_main_window();
+  if (run_start_screen()) run_main_window();
   return 0;
 }

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include "viewer/shell/start_screen_paint_win32.h"
-#include "viewer/base/viewer_globals_win32.h"
+#include "viewer/base/app_instance_win32.h"
+#include "viewer/base/handles_win32.h"
 #include "viewer/base/window_class_win32.h"
-#include "viewer/container/viewer_file.h"
+#include "viewer/container/assets_win32.h"
+#include "viewer/container/viewer_file_win32.h"
 #include "viewer/startup/dialogs_win32.h"
 #include "viewer/base/message_sink.h"
 
@@ -13,6 +15,10 @@ namespace kelvora {
 namespace {
 
 constexpr UINT_PTR START_TIMER = 1;
+
+// Set when the user gives up in a start-up dialog: the start screen then
+// ends without the main window.
+bool Cancelled = false;
 
 LRESULT CALLBACK start_screen_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -29,8 +35,8 @@ LRESULT CALLBACK start_screen_proc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_TIMER:
       // Once only: the dialogs run inside this handler.
       KillTimer(window, START_TIMER);
-      if (Viewer.Settings.Flags & FLAG_PASSWORD) run_password_dialog();
-      if (!Cancelled && (Viewer.Settings.Flags & FLAG_LICENCE)) run_licence_dialog();
+      if (Viewer.Settings.Flags & FLAG_PASSWORD) Cancelled = !run_password_dialog();
+      if (!Cancelled && (Viewer.Settings.Flags & FLAG_LICENCE)) Cancelled = !run_licence_dialog();
       DestroyWindow(window);
       PostQuitMessage(0);
       return 0;
