@@ -5,16 +5,18 @@
 # well opened straight from the disk (file://).
 #
 #   bash scripts/web.sh [build] [--port N]
+#   bash scripts/web.sh deps      (only the page's npm packages, for the linters)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 
-serve=1 port=8123
+serve=1 port=8123 deps_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     build) serve=0 ;;
+    deps) deps_only=1 ;;
     --port) port=$2; shift ;;
-    *) echo "usage: bash scripts/web.sh [build] [--port N]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/web.sh [build | deps] [--port N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -27,6 +29,8 @@ command -v npm >/dev/null || ensure_packages nodejs npm
 if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
   (cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+[ "$deps_only" = 1 ] && exit 0
 
 # Debian's Emscripten optimiser needs acorn from the system's node modules.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

@@ -24,6 +24,7 @@ exec 9>&-
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvora-mount-test.XXXXXX")
 mounts=()
 pids=()
+declare -A pid  # each mount_fg's process by its name
 cleanup() {
   local m p
   for m in "${mounts[@]}"; do fusermount3 -u -z "$m" 2>/dev/null || true; done
@@ -43,18 +44,18 @@ is_mounted() { grep -qs " $(realpath "$1") fuse.kelvora " /proc/self/mounts; }
 
 # mount_fg NAME CD DIR ARGS...: mounts in the foreground (-f) as a
 # background job under a timeout, its stderr in $work/NAME.log, and waits
-# until the CD is there; its pid in pid_NAME.
+# until the CD is there; its pid in pid[NAME].
 mount_fg() {
   local name=$1 cd=$2 dir=$3; shift 3
   mkdir -p "$dir"
   mounts+=("$dir")
   timeout 240 "$kelvora" mount -f "$cd" "$dir" "$@" 2>"$work/$name.log" &
-  local pid=$!
-  pids+=("$pid")
-  printf -v "pid_$name" %s "$pid"
+  local child=$!
+  pids+=("$child")
+  pid[$name]=$child
   for _ in $(seq 100); do
     is_mounted "$dir" && return 0
-    kill -0 "$pid" 2>/dev/null || break
+    kill -0 "$child" 2>/dev/null || break
     sleep 0.1
   done
   echo "--- $name.log:"; cat "$work/$name.log"
@@ -148,8 +149,8 @@ timeout 60 cmp -s <(cat <&3) "$src/Docs/big.bin" && pass "the open file still re
   || fail "the open file after a refused unmount"
 exec 3<&-
 "$kelvora" umount "$work/m1" && pass "kelvora umount" || fail "kelvora umount"
-if ends_within "$pid_main" 10; then
-  wait "$pid_main" && pass "the mount ended with 0" || fail "the mount's exit code $?"
+if ends_within "${pid[main]}" 10; then
+  wait "${pid[main]}" && pass "the mount ended with 0" || fail "the mount's exit code $?"
 else fail "the mount did not end after kelvora umount"; fi
 is_mounted "$work/m1" && fail "still mounted" || true
 
@@ -159,13 +160,13 @@ exec 3<"$work/m2/Kelvora/Ёлка.txt"
 fusermount3 -u -z "$work/m2"
 [ "$(timeout 10 cat <&3)" = x ] && pass "a file open across a lazy unmount reads" || fail "lazy unmount read"
 exec 3<&-
-ends_within "$pid_cyr" 10 && pass "the mount ends once its last file is closed" || fail "lazy unmount: still running"
+ends_within "${pid[cyr]}" 10 && pass "the mount ends once its last file is closed" || fail "lazy unmount: still running"
 
 # --- Ctrl-C in the foreground unmounts.
 mount_fg int "$work/cd1251" "$work/m3" --codepage windows-1251
-kill -INT "$pid_int"
-if ends_within "$pid_int" 10; then
-  wait "$pid_int" && pass "Ctrl-C ends the mount with 0" || fail "Ctrl-C: exit code $?"
+kill -INT "${pid[int]}"
+if ends_within "${pid[int]}" 10; then
+  wait "${pid[int]}" && pass "Ctrl-C ends the mount with 0" || fail "Ctrl-C: exit code $?"
 else fail "Ctrl-C: still running"; fi
 is_mounted "$work/m3" && fail "Ctrl-C: still mounted" || true
 
@@ -186,7 +187,7 @@ if command -v xorriso >/dev/null; then
   TMPDIR=$work/isotmp mount_fg iso "$work/cd.iso" "$work/m7" --codepage windows-1251
   same_trees "$work/m7/Kelvora" "$src1251" "a mounted ISO image equals its source"
   "$kelvora" umount "$work/m7" || fail "umount of the image"
-  ends_within "$pid_iso" 10 && [ -z "$(ls -A "$work/isotmp")" ] \
+  ends_within "${pid[iso]}" 10 && [ -z "$(ls -A "$work/isotmp")" ] \
     && pass "the image's copy is gone once unmounted" || fail "the image's copy: $(ls "$work/isotmp")"
 fi
 
@@ -212,7 +213,7 @@ with open(sys.argv[3], "w") as out:
 PY
 mount_fg broken "$work/broken" "$work/m5" --password 'Harbour-Light'
 wrong=0 eio=0 whole=0
-for round in 1 2; do
+for _ in 1 2; do
   while read -r want rel; do
     case $want in eio | ok) ;; *) continue ;; esac
     if timeout 30 cat "$work/m5/Kelvora/$rel" >"$work/out" 2>"$work/cat.err"; then

@@ -54,6 +54,9 @@ timed() {
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f", (b-a)/1e9}') $(tail -1 "$work/time")"
 }
 
+# Each figure's best seconds by its name.
+declare -A result
+
 # best_of NAME COMMAND...: runs the command five times into a fresh output
 # directory; prints the best wall time and the peak RSS.
 best_of() {
@@ -72,32 +75,25 @@ best_of() {
   done
   awk -v n="$name" -v s="$best" -v m="$size_mib" -v r="$rss" \
     'BEGIN{printf "%-18s %7.3f s %8.0f MiB/s  peak RSS %6.1f MiB\n", n, s, (s>0?m/s:0), r/1024}'
-  local key=${name//[^a-zA-Z0-9]/_}
-  eval "result_${key}=$best"
+  result[$name]=$best
 }
 
-# image_case: the CDs as images and as folders, taking turns, five rounds,
-# each keeping its best; a temporary directory of its own for the tool.
-image_case() {
-  xorriso -as mkisofs -quiet -J -r -o "$work/cd.iso" "$work/cd" >/dev/null 2>&1
-  xorriso -as mkisofs -quiet -J -r -o "$work/plain.iso" "$work/plain" >/dev/null 2>&1
-  cat "$work/cd.iso" "$work/plain.iso" >/dev/null
-  mkdir -p "$work/tmp"
-  local -x TMPDIR=$work/tmp
-  local names=("folder" "image" "plain folder" "plain image")
+# take_turns SIZE_MIB COMMAND_OF NAME...: the named commands (COMMAND_OF
+# NAME sets the array run to each one's words) take turns, five rounds, each
+# into a fresh output directory and each keeping its best; prints the best
+# wall time and peak RSS of each and sets result[NAME].  Taking turns keeps
+# what the disk did just before from favouring one of them.
+take_turns() {
+  local mib=$1 command_of=$2
+  shift 2
+  local names=("$@") name
   declare -A best rss
-  local round name
-  for round in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     for name in "${names[@]}"; do
       rm -rf "$work/out"; mkdir -p "$work/out"; sync
-      case $name in
-        "folder") set -- "$kelvora" extract "$work/cd" -d "$work/out" -q ;;
-        "image") set -- "$kelvora" extract "$work/cd.iso" -d "$work/out" -q ;;
-        "plain folder") set -- "$kelvora" extract "$work/plain" -d "$work/out" -q ;;
-        "plain image") set -- "$kelvora" extract "$work/plain.iso" -d "$work/out" -q ;;
-      esac
+      "$command_of" "$name"
       local stats seconds kib
-      stats=$(timed "$@"); seconds=${stats% *}; kib=${stats#* }
+      stats=$(timed "${run[@]}"); seconds=${stats% *}; kib=${stats#* }
       if [ -z "${best[$name]:-}" ] || awk "BEGIN{exit !($seconds < ${best[$name]})}"; then
         best[$name]=$seconds
       fi
@@ -105,11 +101,33 @@ image_case() {
     done
   done
   for name in "${names[@]}"; do
-    awk -v n="kelvora $name" -v s="${best[$name]}" -v m="$size_mib" -v r="${rss[$name]}" \
+    awk -v n="$name" -v s="${best[$name]}" -v m="$mib" -v r="${rss[$name]}" \
       'BEGIN{printf "%-22s %7.3f s %8.0f MiB/s  peak RSS %6.1f MiB\n", n, s, (s>0?m/s:0), r/1024}'
+    result[$name]=${best[$name]}
   done
-  awk -v f="${best[folder]}" -v i="${best[image]}" -v pf="${best[plain folder]}" \
-    -v pi="${best[plain image]}" 'BEGIN{
+}
+
+image_command() {
+  case $1 in
+    "kelvora folder") run=("$kelvora" extract "$work/cd" -d "$work/out" -q) ;;
+    "kelvora image") run=("$kelvora" extract "$work/cd.iso" -d "$work/out" -q) ;;
+    "kelvora plain folder") run=("$kelvora" extract "$work/plain" -d "$work/out" -q) ;;
+    "kelvora plain image") run=("$kelvora" extract "$work/plain.iso" -d "$work/out" -q) ;;
+  esac
+}
+
+# image_case: the CDs as images and as folders, taking turns; a temporary
+# directory of its own for the tool.
+image_case() {
+  xorriso -as mkisofs -quiet -J -r -o "$work/cd.iso" "$work/cd" >/dev/null 2>&1
+  xorriso -as mkisofs -quiet -J -r -o "$work/plain.iso" "$work/plain" >/dev/null 2>&1
+  cat "$work/cd.iso" "$work/plain.iso" >/dev/null
+  mkdir -p "$work/tmp"
+  local -x TMPDIR=$work/tmp
+  take_turns "$size_mib" image_command "kelvora folder" "kelvora image" "kelvora plain folder" \
+    "kelvora plain image"
+  awk -v f="${result[kelvora folder]}" -v i="${result[kelvora image]}" \
+    -v pf="${result[kelvora plain folder]}" -v pi="${result[kelvora plain image]}" 'BEGIN{
     printf "image speed / folder speed = %.2f, plain %.2f (target >= 0.95)\n", f/i, pf/pi }'
   echo "temporary files left by the image runs: $(find "$work/tmp" -mindepth 1 | wc -l)"
   rm -f "$work/cd.iso" "$work/plain.iso"
@@ -128,14 +146,15 @@ best_of "cp" cp "$work/cd/KELVORA1.DAT" "$work/out/big.bin"
 # what any deciphering copy must do: read into memory and write back.
 best_of "dd bs=1M" dd if="$work/cd/KELVORA1.DAT" of="$work/out/big.bin" bs=1M
 best_of "7z x" "$sevenzip" x -y -o"$work/out" "$work/big.7z"
-awk -v k="$result_kelvora_extract" -v c="$result_cp" -v d="$result_dd_bs_1M" -v z="$result_7z_x" 'BEGIN{
+awk -v k="${result[kelvora extract]}" -v c="${result[cp]}" -v d="${result[dd bs=1M]}" \
+  -v z="${result[7z x]}" 'BEGIN{
   printf "kelvora / cp = %.2f (target <= 1.15); kelvora / dd = %.2f; kelvora / 7z = %.2f (target < 1.00)\n", k/c, k/d, k/z }'
 
 echo
 echo "The same file on a plain CD, best of five:"
 best_of "kelvora plain" "$kelvora" extract "$work/plain" -d "$work/out" -q
 best_of "cp plain" cp "$work/plain/KELVORA1.DAT" "$work/out/big.bin"
-awk -v k="$result_kelvora_plain" -v c="$result_cp_plain" 'BEGIN{
+awk -v k="${result[kelvora plain]}" -v c="${result[cp plain]}" 'BEGIN{
   printf "kelvora / cp = %.2f (target <= 1.05)\n", k/c }'
 
 echo
@@ -158,37 +177,17 @@ small_mib=$(du -sm --apparent-size "$work/small" | cut -f1)
 "$kelvora" build "$work/small" -o "$work/smallcd" --content-key bench-key >/dev/null 2>&1
 tar cf "$work/small.tar" -C "$work" small
 cat "$work"/smallcd/*.DAT "$work/small.tar" >/dev/null
-size_mib=$small_mib
 # Making 30,000 files costs the file system far more than copying their
 # bytes, and what it costs drifts with what the disk did just before: the
 # three commands take turns, five rounds, and each keeps its best.
 echo "$small_files files of 100 B to 8 KiB in 2,000 folders ($small_mib MiB), best of five rounds:"
-interleaved() {
-  local round name
-  declare -gA best rss
-  for round in 1 2 3 4 5; do
-    for name in "kelvora small" "cp -r" "tar x"; do
-      rm -rf "$work/out"; mkdir -p "$work/out"; sync
-      case $name in
-        "kelvora small") set -- "$kelvora" extract "$work/smallcd" -d "$work/out" -q ;;
-        "cp -r") set -- cp -r "$work/small" "$work/out/small" ;;
-        "tar x") set -- tar xf "$work/small.tar" -C "$work/out" ;;
-      esac
-      local stats seconds kib
-      stats=$(timed "$@"); seconds=${stats% *}; kib=${stats#* }
-      if [ -z "${best[$name]:-}" ] || awk "BEGIN{exit !($seconds < ${best[$name]})}"; then
-        best[$name]=$seconds
-      fi
-      [ "$kib" -gt "${rss[$name]:-0}" ] && rss[$name]=$kib
-    done
-  done
-  for name in "kelvora small" "cp -r" "tar x"; do
-    awk -v n="$name" -v s="${best[$name]}" -v m="$small_mib" -v r="${rss[$name]}" \
-      'BEGIN{printf "%-18s %7.3f s %8.0f MiB/s  peak RSS %6.1f MiB\n", n, s, (s>0?m/s:0), r/1024}'
-  done
-  result_kelvora_small=${best["kelvora small"]} result_cp__r=${best["cp -r"]}
-  result_tar_x=${best["tar x"]}
+small_command() {
+  case $1 in
+    "kelvora small") run=("$kelvora" extract "$work/smallcd" -d "$work/out" -q) ;;
+    "cp -r") run=(cp -r "$work/small" "$work/out/small") ;;
+    "tar x") run=(tar xf "$work/small.tar" -C "$work/out") ;;
+  esac
 }
-interleaved
-awk -v k="$result_kelvora_small" -v c="$result_cp__r" -v t="$result_tar_x" 'BEGIN{
+take_turns "$small_mib" small_command "kelvora small" "cp -r" "tar x"
+awk -v k="${result[kelvora small]}" -v c="${result[cp -r]}" -v t="${result[tar x]}" 'BEGIN{
   printf "kelvora / cp -r = %.2f (target <= 1.00); kelvora / tar x = %.2f\n", k/c, k/t }'

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the set-up scripts: installs missing Debian packages.
 
 # ensure_packages PKG...: installs those of the packages that are missing.

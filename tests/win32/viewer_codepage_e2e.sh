@@ -96,7 +96,7 @@ check "the export reports Finished" \
 check "every file exported under its own name, equal to its source" \
   diff -r "$src" "$c/$target/Kelvora"
 check "nothing was made beside the target" \
-  diff "$WINE_ENV_DIR/c-before.txt" <(ls -A "$c" | grep -vx actions.log)
+  diff "$WINE_ENV_DIR/c-before.txt" <(ls -A -I actions.log "$c")
 check "View/Open made the temporary copy" grep -q '^temporary copy|.*|exists$' "$log"
 check "the Temp folder is as it was after exit" \
   diff "$WINE_ENV_DIR/temp-before.txt" <(ls -A "$c/windows/Temp")

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Wine tests: a private X display and a private, sealed Wine
 # prefix for one test run, stopped and removed by wine_env_stop.
 #
@@ -17,8 +18,7 @@ wine_env_start() {
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   WINE_ENV_XVFB=$!
   export DISPLAY=":$n"
-  local i
-  for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
   wineboot -i >/dev/null 2>&1 </dev/null
   # Without a window manager every hidden window costs a wait, and a crash
@@ -74,7 +74,7 @@ wine_env_stop() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
   [ -n "${WINE_ENV_XVFB:-}" ] && kill "$WINE_ENV_XVFB" 2>/dev/null || true
   [ -n "${WINE_ENV_DIR:-}" ] && rm -rf "$WINE_ENV_DIR"
-  WINE_ENV_XVFB= WINE_ENV_DIR=
+  WINE_ENV_XVFB='' WINE_ENV_DIR=''
 }
 
 # screenshot_watcher FLAGS_DIR SHOTS_DIR: in the background, takes a
@@ -102,6 +102,7 @@ screenshot_watcher() {
 
 # check DESCRIPTION COMMAND...: runs the command and says "ok:" or "FAIL:"
 # with the description; a failure sets fail=1 for the script's exit code.
+# shellcheck disable=SC2034  # fail is the sourcing script's
 check() {
   local what=$1; shift
   if "$@"; then echo "ok:   $what"; else echo "FAIL: $what"; fail=1; fi
