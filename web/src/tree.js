@@ -3,45 +3,59 @@
 import { $, state } from './page.js';
 import { menuPosition } from './menus.js';
 
+// The tree is flat: every item a child of the tree, its depth, place and
+// count among its siblings in ARIA attributes, so that an item's content is
+// its own label alone (its accessible name).  The items below a closed
+// folder are hidden.
 export function buildTree(nodes) {
   const root = $('tree');
   root.replaceChildren();
   state.nodes.clear();
+  const siblings = new Map();  // parent -> its children in order
+  for (const n of nodes) {
+    if (!siblings.has(n.parent)) siblings.set(n.parent, []);
+    siblings.get(n.parent).push(n.node);
+  }
   for (const n of nodes) {
     const item = document.createElement('li');
     item.setAttribute('role', 'treeitem');
-    // Named by its own label alone, not by the labels of its sub-tree.
-    item.setAttribute('aria-labelledby', `tree-label-${n.node}`);
     item.setAttribute('aria-selected', 'false');
     item.tabIndex = -1;
     item.dataset.node = n.node;
-    // The name is the label's text without the expand arrow drawn before it.
-    const label = document.createElement('span');
-    label.className = 'label';
-    const text = document.createElement('span');
-    text.id = `tree-label-${n.node}`;
-    text.textContent = n.label;
-    label.append(text);
-    item.append(label);
-    if (n.hasChildren) {
-      item.setAttribute('aria-expanded', String(n.expanded));
-      const group = document.createElement('ul');
-      group.setAttribute('role', 'group');
-      group.hidden = !n.expanded;
-      item.append(group);
-    }
     const parent = state.nodes.get(n.parent);
     const level = parent ? parent.level + 1 : 1;
+    const family = siblings.get(n.parent);
     item.setAttribute('aria-level', String(level));
-    (parent ? parent.element.querySelector(':scope > ul') : root).append(item);
+    item.setAttribute('aria-setsize', String(family.length));
+    item.setAttribute('aria-posinset', String(family.indexOf(n.node) + 1));
+    item.style.setProperty('--level', String(level - 1));
+    // The expand arrow is drawn, not read: the name is the label's text.
+    const arrow = document.createElement('span');
+    arrow.className = 'arrow';
+    arrow.setAttribute('aria-hidden', 'true');
+    const label = document.createElement('span');
+    label.className = 'label';
+    label.textContent = n.label;
+    item.append(arrow, label);
+    if (n.hasChildren) item.setAttribute('aria-expanded', String(n.expanded));
+    root.append(item);
     state.nodes.set(n.node, { ...n, level, element: item });
+  }
+  showOpenItems();
+}
+
+// Hides every item below a closed folder, shows the others.
+function showOpenItems() {
+  for (const n of state.nodes.values()) {
+    const parent = state.nodes.get(n.parent);
+    n.element.hidden = Boolean(parent) &&
+      (parent.element.hidden || parent.element.getAttribute('aria-expanded') !== 'true');
   }
 }
 
 function treeItems() {
-  // The visible items in order: those not inside a collapsed group.
-  return Array.from($('tree').querySelectorAll('[role=treeitem]')).filter(
-    (item) => !item.parentElement.closest('ul[hidden]'));
+  // The visible items in order.
+  return Array.from($('tree').querySelectorAll('[role=treeitem]:not([hidden])'));
 }
 
 export function selectedTreeNode() {
@@ -65,7 +79,7 @@ function setExpanded(node, expanded) {
   const n = state.nodes.get(node);
   if (!n || !n.hasChildren) return;
   n.element.setAttribute('aria-expanded', String(expanded));
-  n.element.querySelector(':scope > ul').hidden = !expanded;
+  showOpenItems();
 }
 
 // The tree's mouse and keys: showFiles(node) fills the list with a

@@ -84,7 +84,7 @@ export function installHelpers() {
       if (folder) await this.showFolder(folder);
       return {
         tree: Array.from(document.querySelectorAll('#tree [role=treeitem] > .label'))
-          .filter((l) => !l.closest('ul[hidden]')).map((l) => l.textContent),
+          .filter((l) => !l.closest('[hidden]')).map((l) => l.textContent),
         status: $('status').textContent,
         rows: rows(),
       };
