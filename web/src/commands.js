@@ -131,7 +131,8 @@ export async function propertiesCommand() {
 }
 
 // Where the export goes: a folder the user picks where the browser offers
-// that, else a .zip download.  Null when the user cancelled the picker.
+// that, else a .zip written into a file the user picks, else a .zip
+// download.  Null when the user cancelled a picker.
 async function pickTarget(zipName) {
   if (typeof window.showDirectoryPicker === 'function') {
     try {
@@ -139,7 +140,18 @@ async function pickTarget(zipName) {
       return { directory, name: directory.name };
     } catch (error) {
       if (error && error.name === 'AbortError') return null;
-      // Refused (for instance a system folder): fall back to a download.
+      // Refused (for instance a system folder): a .zip instead.
+    }
+  }
+  if (typeof window.showSaveFilePicker === 'function') {
+    try {
+      const zipFile = await window.showSaveFilePicker({
+        id: 'kelvora-export', suggestedName: zipName,
+        types: [{ description: 'Zip archive', accept: { 'application/zip': ['.zip'] } }],
+      });
+      return { zipFile, name: zipFile.name };
+    } catch (error) {
+      if (error && error.name === 'AbortError') return null;
     }
   }
   return { zipName, name: `the download ${zipName}` };
