@@ -9,7 +9,9 @@ import { openSpool } from './spools.js';
 
 // Measured with bench/web (a 512 MiB .zip export, Firefox and Chromium):
 // 16 MiB chunks were no faster than 8 MiB within the noise of the runs,
-// and hold twice the memory in flight.
+// and hold twice the memory in flight.  Four chunks asked for ahead were
+// a little faster than two (1 GiB, chromium's folder and firefox's .zip);
+// six no faster than four.
 export const CHUNK_SIZE = 8 * 1024 * 1024;
 const AHEAD = 4;
 
