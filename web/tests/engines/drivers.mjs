@@ -22,6 +22,7 @@ import { join } from 'node:path';
 
 const require = createRequire(import.meta.url);
 const START_TIMEOUT = 30000;
+const DOWNLOAD_TIMEOUT = 900000;
 
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 
@@ -38,7 +39,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Resolves once dir holds name whole: size bytes, and no other file that
 // could be its partial copy (an engine writes into "name.part" or a
 // temporary name first, or into the file itself as it goes).
-async function savedWhole(dir, name, size, ms = 900000) {
+async function savedWhole(dir, name, size, ms = DOWNLOAD_TIMEOUT) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
     const path = join(dir, name);
     if (!existsSync(path) || statSync(path).size !== size) continue;
@@ -85,8 +86,9 @@ async function chromium({ downloads } = {}) {
     screenshot: (path) => page.screenshot({ path }),
     // Playwright's own wait: the download's path once it is whole.
     downloaded: async (name, size) => {
-      while (!started.has(name)) await sleep(50);
-      const path = await started.get(name).path();
+      for (const end = Date.now() + DOWNLOAD_TIMEOUT; !started.has(name); await sleep(50))
+        if (Date.now() > end) throw new Error(`no download ${name} in ${DOWNLOAD_TIMEOUT} ms`);
+      const path = await within(DOWNLOAD_TIMEOUT, started.get(name).path(), `the download ${name}`);
       if (statSync(path).size !== size) throw new Error(`the download ${name}: ${statSync(path).size} bytes`);
       return path;
     },
