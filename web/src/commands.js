@@ -1,6 +1,6 @@
 // The commands of the toolbar and the menus: View/Open, Properties and
 // Export, each on the pane used last (state.source).
-import { core, state } from './page.js';
+import { core, state, download } from './page.js';
 import { messageBox, showMessages, propertiesDialog, ProgressBox } from './dialogs.js';
 import { openEntry, runExport, FileFailed, Aborted } from './export.js';
 import { selectedRows } from './list.js';
@@ -71,15 +71,6 @@ async function declaredType(type, parts) {
   } catch {
     return `text/plain;charset=${state.codepage}`;
   }
-}
-
-function download(url, name) {
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.append(link);
-  link.click();
-  link.remove();
 }
 
 // Shows a file in the tab opened for it, under its own name: a picture,

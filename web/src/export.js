@@ -6,6 +6,7 @@
 import { showMessages, messageBox } from './dialogs.js';
 import { ZipWriter } from './zip.js';
 import { openSpool } from './spools.js';
+import { download } from './page.js';
 
 // Measured with bench/web (a 512 MiB .zip export, Firefox and Chromium):
 // 16 MiB chunks were no faster than 8 MiB within the noise of the runs,
@@ -229,12 +230,7 @@ async function exportToZip(core, plan, target, state) {
   }
   if (!zip) return;
   const url = URL.createObjectURL(zip);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = target.zipName;
-  document.body.append(link);
-  link.click();
-  link.remove();
+  download(url, target.zipName);
   setTimeout(() => URL.revokeObjectURL(url), SPOOL_KEPT);
 }
 

@@ -21,3 +21,13 @@ export const state = {
 export function show(which) {
   for (const id of ['landing', 'start-screen', 'viewer']) $(id).hidden = id !== which;
 }
+
+// Hands a Blob's URL to the browser's downloads under a name.
+export function download(url, name) {
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
