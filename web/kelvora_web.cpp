@@ -490,10 +490,15 @@ EMSCRIPTEN_KEEPALIVE int kv_read(int id, std::uint8_t* buffer, int capacity) {
                r.Name.c_str());
     return -1;
   }
-  xor_bytes(r.KeyByte, buffer, got);
-  // The CRC while the bytes are still in the cache: a .zip export needs
-  // it, and a second pass over them from script would cost as much again.
-  r.Crc = zip_crc32(r.Crc, buffer, got);
+  // The CRC of each piece right after it is deciphered, while it is still
+  // in the cache: a .zip export needs it, and a pass of its own over the
+  // whole chunk would read it from memory again.
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t at = 0; at < got; at += kPiece) {
+    const std::size_t piece = std::min(kPiece, got - at);
+    xor_bytes(r.KeyByte, buffer + at, piece);
+    r.Crc = zip_crc32(r.Crc, buffer + at, piece);
+  }
   r.Left -= static_cast<std::uint32_t>(got);
   return static_cast<int>(got);
 }

@@ -1,5 +1,5 @@
 // The CRC-32 of a .zip entry (the reflected polynomial 0xEDB88320, as the
-// .zip format stores it), computed eight bytes a step from eight tables.
+// .zip format stores it), computed sixteen bytes a step from sixteen tables.
 #pragma once
 
 #include <cstddef>

@@ -27,6 +27,7 @@ export class Core {
     URL.revokeObjectURL(url);
     this.pending = new Map();
     this.files = new Map();  // the CD's files: path below its folder -> File
+    this.readsIntoBuffers = true;
     this.nextId = 1;
     this.worker.onmessage = (event) => {
       const { id, result, error } = event.data;
@@ -46,15 +47,16 @@ export class Core {
   // reads no file itself (see worker.js).
   // With a buffer of the size, the bytes are read into it where the engine
   // reads a Blob into a given buffer: a long export then makes no garbage,
-  // which some engines collect long after the memory has grown.
+  // which some engines collect long after the memory has grown.  Where it
+  // cannot (readsIntoBuffers turns false), callers make no buffers for it.
   async bytes(path, start, end, into = null) {
     const file = this.files.get(path);
     if (!file) return null;
-    if (into && into.byteLength === end - start) {
+    if (into && this.readsIntoBuffers && into.byteLength === end - start) {
       try {
         return await readInto(file.slice(start, end), into);
       } catch {
-        // a Blob whose stream is not a byte stream
+        this.readsIntoBuffers = false;  // a Blob whose stream is not a byte stream
       }
     }
     return file.slice(start, end).arrayBuffer();

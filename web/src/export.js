@@ -1,18 +1,41 @@
 // Reading decrypted files out of the worker, and writing them: into a
-// folder the user picked (File System Access) or as one streamed .zip.
+// folder the user picked (File System Access) or as one streamed .zip
+// (see spools.js for where it goes).
 // Only a few chunks are ever in flight, so memory does not grow with the
 // size of a file.
 import { showMessages, messageBox } from './dialogs.js';
 import { ZipWriter } from './zip.js';
+import { openSpool } from './spools.js';
+import { download } from './page.js';
 
 // Measured with bench/web (a 512 MiB .zip export, Firefox and Chromium):
 // 16 MiB chunks were no faster than 8 MiB within the noise of the runs,
-// and hold twice the memory in flight.
+// and hold twice the memory in flight.  Four chunks asked for ahead were
+// a little faster than two (1 GiB, chromium's folder and firefox's .zip);
+// six no faster than four.
 export const CHUNK_SIZE = 8 * 1024 * 1024;
-const AHEAD = 2;
+const AHEAD = 4;
 
 export class Aborted extends Error {}
 export class FileFailed extends Error {}
+
+// Spare buffers of CHUNK_SIZE for chunks read into a given buffer (see
+// Core.bytes), each given back once its chunk is written; none where the
+// engine cannot read into them.
+class ChunkPool {
+  constructor(core) {
+    this.core = core;
+    this.spare = [];
+  }
+
+  take() {
+    return this.core.readsIntoBuffers ? this.spare.pop() || new ArrayBuffer(CHUNK_SIZE) : null;
+  }
+
+  giveBack(buffer) {
+    if (this.core.readsIntoBuffers && buffer.byteLength === CHUNK_SIZE) this.spare.push(buffer);
+  }
+}
 
 // The decrypted contents of a file entry as chunks (Uint8Arrays), AHEAD
 // chunks asked for ahead.  Reports its failures and throws FileFailed;
@@ -24,12 +47,12 @@ export async function openEntry(core, entry) {
   await showMessages(opened.messages);
   if (!opened.reader) throw new FileFailed();
   const { reader, size, file, offset } = opened;
-  // With a pool (an array of spare buffers of CHUNK_SIZE), chunks are read
-  // into its buffers; the caller gives a chunk's buffer back once the chunk
-  // is written.  With spoolAt, the worker writes the decrypted bytes into
-  // its spooled .zip from that offset on, and each chunk yielded holds only
-  // the count of them (its bytes are the undeciphered ones).  The entry's
-  // crc is the CRC-32 of the bytes yielded so far.
+  // With a pool (a ChunkPool), chunks are read into its buffers; the
+  // caller gives a chunk's buffer back once the chunk is written.  With
+  // spoolAt, the worker writes the decrypted bytes into its spooled .zip
+  // from that offset on, and each chunk yielded holds only the count of
+  // them (its bytes are the undeciphered ones).  The entry's crc is the
+  // CRC-32 of the bytes yielded so far.
   async function* chunks(abort, pool = null, spoolAt = undefined) {
     // Requests are answered in order; the worker deciphers the next chunks
     // while the page writes this one.  Reads of the data file may finish
@@ -42,7 +65,7 @@ export async function openEntry(core, entry) {
         const want = Math.min(CHUNK_SIZE, size - asked);
         const at = offset + asked;
         asked += want;
-        const spare = pool && want === CHUNK_SIZE ? pool.pop() || new ArrayBuffer(CHUNK_SIZE) : null;
+        const spare = pool && want === CHUNK_SIZE ? pool.take() : null;
         const data = core.bytes(file, at, at + want, spare);
         const into = spoolAt === undefined ? undefined : spoolAt + (at - offset);
         const posted = sent.then(() => data).then((bytes) => ({
@@ -114,7 +137,7 @@ async function* openedFiles(core, plan, state) {
 // Writes the plan's directories and files below a picked directory.
 async function exportToDirectory(core, plan, root, state) {
   const cache = new Map();
-  const pool = [];
+  const pool = new ChunkPool(core);
   for (const directory of plan.directories) {
     try {
       await directoryAt(root, directory, cache);
@@ -137,7 +160,7 @@ async function exportToDirectory(core, plan, root, state) {
       for await (const chunk of source.chunks(state.abort, pool)) {
         await writable.write(chunk);
         state.bytes(chunk.byteLength);
-        if (chunk.buffer.byteLength === CHUNK_SIZE) pool.push(chunk.buffer);
+        pool.giveBack(chunk.buffer);
       }
       // An Abort during the last write still leaves no file.
       if (state.abort.aborted) throw new Aborted();
@@ -154,61 +177,7 @@ async function exportToDirectory(core, plan, root, state) {
   }
 }
 
-// Where a .zip is spooled until it is whole, so that the download starts
-// with a complete file: the worker's file of the origin-private file system
-// where the engine gives the page one (written as it is made; the page's
-// memory stays flat), else Blobs of the pieces, which the engine keeps in
-// memory or, past a size of its own, on disk.  (A Blob put in IndexedDB to
-// move it to disk is refused by one engine and fails midway in another.)  Every spool writes a piece at its offset in the .zip,
-// cuts the .zip back to an offset, and gives the whole .zip as a Blob.
 const SPOOL_KEPT = 10 * 60 * 1000;  // ms a spooled .zip outlives its download's start
-
-class WorkerSpool {
-  constructor(core) {
-    this.core = core;
-    this.inWorker = true;  // a file's chunks are written by the worker itself
-  }
-
-  write(bytes, at) {
-    const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
-    return this.core.call('spoolWrite', { bytes: own.buffer, at }, [own.buffer]);
-  }
-
-  cut(size) { return this.core.call('spoolCut', { size }); }
-  close() { return this.core.call('spoolClose'); }
-  abandon() { return this.core.call('spoolAbandon'); }
-}
-
-// The .zip as Blobs of its pieces, each with its offset.
-class BlobSpool {
-  constructor() {
-    this.pieces = [];  // {at, blob}, in order
-    this.inWorker = false;
-  }
-
-  async write(bytes, at) {
-    this.pieces.push({ at, blob: new Blob([bytes]) });
-  }
-
-  async cut(size) {
-    this.pieces = this.pieces.filter((p) => p.at < size)
-      .map((p) => (p.at + p.blob.size > size ? { at: p.at, blob: p.blob.slice(0, size - p.at) } : p));
-  }
-
-  async close() {
-    const zip = new Blob(this.pieces.map((p) => p.blob), { type: 'application/zip' });
-    this.pieces = [];
-    return zip;
-  }
-
-  async abandon() {
-    this.pieces = [];
-  }
-}
-
-async function openSpool(core) {
-  return (await core.call('spoolOpen')) ? new WorkerSpool(core) : new BlobSpool();
-}
 
 // Writes the plan's .zip into a spool: the empty directories, then each
 // file's header, bytes and descriptor.  A file that fails midway is cut
@@ -220,7 +189,7 @@ async function writeZip(core, plan, state, spool) {
     plan.directories.some((d) => d.startsWith(dir + '/'));
   for (const directory of new Set(plan.directories))
     if (!hasChildren(directory)) await emit(writer.directory(directory + '/'));
-  const pool = [];
+  const pool = new ChunkPool(core);
   for await (const [file, source] of openedFiles(core, plan, state)) {
     const entryAt = writer.offset;
     await emit(writer.fileStart(file.path, source.size));
@@ -231,7 +200,7 @@ async function writeZip(core, plan, state, spool) {
         if (!spool.inWorker) await spool.write(chunk, dataAt + size);
         size += chunk.byteLength;
         state.bytes(chunk.byteLength);
-        if (chunk.buffer.byteLength === CHUNK_SIZE) pool.push(chunk.buffer);
+        pool.giveBack(chunk.buffer);
       }
     } catch (error) {
       if (!(error instanceof FileFailed)) throw error;
@@ -246,10 +215,10 @@ async function writeZip(core, plan, state, spool) {
   await emit(writer.finish());
 }
 
-// Makes the plan's .zip and hands it to the browser's downloads once it is
-// whole.
-async function exportToZip(core, plan, zipName, state) {
-  const spool = await openSpool(core);
+// Makes the plan's .zip: written into the file picked for it, or handed
+// to the browser's downloads once it is whole.
+async function exportToZip(core, plan, target, state) {
+  const spool = await openSpool(core, target);
   let zip;
   try {
     await writeZip(core, plan, state, spool);
@@ -259,17 +228,13 @@ async function exportToZip(core, plan, zipName, state) {
     await spool.abandon().catch(() => {});
     throw error;
   }
+  if (!zip) return;
   const url = URL.createObjectURL(zip);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = zipName;
-  document.body.append(link);
-  link.click();
-  link.remove();
+  download(url, target.zipName);
   setTimeout(() => URL.revokeObjectURL(url), SPOOL_KEPT);
 }
 
-// Runs an export of a plan to a target ({directory} or {zipName}),
+// Runs an export of a plan to a target ({directory}, {zipFile} or {zipName}),
 // reporting progress; resolves with {written, failed, aborted}.
 export async function runExport(core, plan, target, progress) {
   // A backslash in a stored name separates directories, as the engine
@@ -303,7 +268,7 @@ export async function runExport(core, plan, target, progress) {
   paint(true);
   try {
     if (target.directory) await exportToDirectory(core, plan, target.directory, state);
-    else await exportToZip(core, plan, target.zipName, state);
+    else await exportToZip(core, plan, target, state);
   } catch (error) {
     if (error instanceof Aborted || abort.aborted) result.aborted = true;
     else throw error;

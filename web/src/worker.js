@@ -75,11 +75,15 @@ class HandedOver {
   }
 }
 
-// What WORKERFS calls to read a slice: the slice's bytes, without a
-// FileReaderSync.
-const handedOverReader = {
-  readAsArrayBuffer: (chunk) => chunk.bytes,
-};
+// WORKERFS's read of a file, made here: the bytes of the window go
+// straight into the core's memory.  (WORKERFS's own read copies each
+// slice once more into a new array before it copies it into the core.)
+function readHandedOver(stream, buffer, offset, length, position) {
+  if (position >= stream.node.size) return 0;
+  const { bytes } = stream.node.contents.slice(position, position + length);
+  buffer.set(bytes, offset);
+  return bytes.length;
+}
 let files = new Map();  // path below the CD -> HandedOver
 
 function decodeStored(key, value) {
@@ -128,7 +132,7 @@ function mount(list, codepage) {
     if (f.tail) file.hold(f.size - f.tail.byteLength, f.tail);
     files.set(f.path, file);
   }
-  core.WORKERFS.reader = handedOverReader;
+  core.WORKERFS.stream_ops.read = readHandedOver;
   FS.mount(core.WORKERFS, { blobs: [...files.values()].map((f) => ({ name: f.path, data: f })) }, CD_ROOT);
   mounted = true;
   // Names of the page's files reach the core as UTF-8, whatever the CD's

@@ -4,46 +4,17 @@
 // no-export bit, damaged CDs and missing data files, all with the tool's
 // texts; and no network request once the page has loaded.
 import { test, expect } from '@playwright/test';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, readdirSync, statSync, mkdtempSync, rmSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { pathToFileURL } from 'node:url';
+import {
+  PAGE, FIXTURES, PASSWORD, cd, sha, tool, listed, rootFiles, digestTree, screenshotPath,
+} from './fixtures.mjs';
 
-const PAGE = process.env.KELVORA_WEB_PAGE;
-const FIXTURES = process.env.KELVORA_WEB_FIXTURES;
-const TOOL = process.env.KELVORA_TOOL;
-const SHOTS = process.env.KELVORA_SCREENSHOTS;
 const HTTP_PAGE = `http://127.0.0.1:${process.env.KELVORA_WEB_PORT || 8124}/kelvora-viewer.html`;
-const PASSWORD = 'Harbour-Light';
-
 const fileUrl = pathToFileURL(PAGE).href;
-const cd = (name) => join(FIXTURES, name);
-const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
-
-// What the tool prints for a CD, for comparing texts.
-function tool(...args) {
-  const run = spawnSync(TOOL, args, { encoding: 'utf8' });
-  return { stdout: run.stdout, stderr: run.stderr, status: run.status };
-}
-
-// Every file below a directory: relative path -> sha256 and size.
-function digestTree(root) {
-  const out = {};
-  const walk = (dir) => {
-    for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else {
-        const bytes = readFileSync(path);
-        out[relative(root, path)] = { sha: sha(bytes), size: bytes.length };
-      }
-    }
-  };
-  walk(root);
-  return out;
-}
 
 // Records every request the page makes once it has loaded.
 function watchRequests(page) {
@@ -56,8 +27,7 @@ function watchRequests(page) {
 }
 
 async function shot(page, name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: join(SHOTS, name) });
+  await page.screenshot({ path: screenshotPath(name) });
 }
 
 // The message box showing now: its caption and text.
@@ -170,8 +140,8 @@ test('a CD with a password and a licence opens through the folder input, from fi
   await expect(treeItems(page)).toHaveCount(shownFolders.length);
   for (const [i, name] of shownFolders.entries())
     await expect(treeItems(page).nth(i)).toHaveAccessibleName(name);
-  const listed = tool('list', cd('locked'), '--password', PASSWORD).stdout.trim().split('\n');
-  await expect(page.getByRole('status')).toHaveText(listed[listed.length - 1]);
+  const lines = listed(cd('locked'));
+  await expect(page.getByRole('status')).toHaveText(lines[lines.length - 1]);
   const grid = page.getByRole('grid');
   await expect(grid.getByRole('columnheader')).toHaveText(['File Name', 'File Size']);
   await expect(grid.getByRole('row').nth(1).getByRole('gridcell')).toHaveText(['notes.txt', '17 bytes ( 0.02 kb/0.00 MB )']);
@@ -187,7 +157,7 @@ test('a CD with a password and a licence opens through the folder input, from fi
   const rows = grid.locator('tbody').getByRole('row');
   await expect(rows).toHaveCount(2);
   // The list's order and size texts are those the tool prints for Letters.
-  const letters = listed.slice(listed.findIndex((l) => l.trim() === 'Letters/') + 1)
+  const letters = lines.slice(lines.findIndex((l) => l.trim() === 'Letters/') + 1)
     .filter((l) => l.startsWith('      ') && !l.trim().endsWith('/')).map((l) => l.trim().split(/  /));
   for (let i = 0; i < 2; i++)
     await expect(rows.nth(i).getByRole('gridcell')).toHaveText(letters[i]);
@@ -293,8 +263,11 @@ test('Abort stops an export and leaves no partial file', async ({ page }) => {
   expect((await messageShown(page)).caption).toBe('Finished:');
 });
 
-test('without a folder picker a folder is exported as a .zip download', async ({ page }) => {
-  await page.addInitScript(() => { delete window.showDirectoryPicker; });
+test('without a folder or file picker a folder is exported as a .zip download', async ({ page }) => {
+  await page.addInitScript(() => {
+    delete window.showDirectoryPicker;
+    delete window.showSaveFilePicker;
+  });
   await openLocked(page);
   await treeLabel(page, 'Docs').click();
   const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export' }).click()]);
@@ -310,6 +283,62 @@ test('without a folder picker a folder is exported as a .zip download', async ({
   } finally {
     rmSync(unpacked, { recursive: true, force: true });
   }
+});
+
+// Where a file can be picked but no folder, the .zip is written into the
+// picked file (a file of the origin-private file system stands in for
+// it) and is whole when Finished: shows; no download is made.  An Abort
+// leaves no file.
+test('without a folder picker a folder is exported as a .zip into a picked file', async ({ page }) => {
+  await page.addInitScript(() => {
+    delete window.showDirectoryPicker;
+    window.showSaveFilePicker = async ({ suggestedName }) =>
+      (await navigator.storage.getDirectory()).getFileHandle(suggestedName, { create: true });
+  });
+  let downloads = 0;
+  page.on('download', () => { downloads += 1; });
+  await openLocked(page, HTTP_PAGE);
+  await treeLabel(page, 'Docs').click();
+  await page.getByRole('button', { name: 'Export' }).click();
+  expect(await messageShown(page)).toEqual({ caption: 'Finished:', text: 'Docs has been exported to Docs.zip.' });
+  await answer(page, 'OK');
+  const zip = await page.evaluate(async () => {
+    const file = await (await (await navigator.storage.getDirectory()).getFileHandle('Docs.zip')).getFile();
+    return Array.from(new Uint8Array(await file.arrayBuffer()));
+  });
+  const work = mkdtempSync(join(tmpdir(), 'kelvora-zip-'));
+  try {
+    writeFileSync(join(work, 'Docs.zip'), Buffer.from(zip));
+    execFileSync('python3', ['-m', 'zipfile', '-e', join(work, 'Docs.zip'), join(work, 'unpacked')]);
+    const expected = {};
+    for (const [path, digest] of Object.entries(digestTree(join(FIXTURES, 'sources/Docs'))))
+      expected['Docs/' + path] = digest;
+    expect(digestTree(join(work, 'unpacked'))).toEqual(expected);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+  expect(downloads).toBe(0);
+
+  // Abort midway: the picked file is gone again.
+  await page.evaluate(() => {
+    const write = FileSystemWritableFileStream.prototype.write;
+    FileSystemWritableFileStream.prototype.write = async function (data) {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      return write.call(this, data);
+    };
+  });
+  await treeLabel(page, 'Pictures').click();
+  await page.getByRole('button', { name: 'Export' }).click();
+  const progress = page.getByRole('dialog', { name: 'Exporting...' });
+  await expect(progress.locator('#progress-name')).toHaveText('Pictures/large.bin');
+  await progress.getByRole('button', { name: 'Abort' }).click();
+  await expect(progress).toBeHidden();
+  const left = await page.evaluate(async () => {
+    const names = [];
+    for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+    return names.sort();
+  });
+  expect(left).toEqual(['Docs.zip']);
 });
 
 test('the no-export bit greys Export', async ({ page }) => {
@@ -420,15 +449,13 @@ test('the sample CD opens in the page it carries, from file://, with its names i
   await page.getByRole('dialog', { name: 'Enter password:' }).getByRole('textbox').fill(password);
   await page.getByRole('button', { name: 'OK', exact: true }).click();
   await page.getByRole('button', { name: 'I accept this agreement >>' }).click();
-  const listed = tool('list', sample, '--password', password).stdout.trim().split('\n');
-  // The root's files, as the tool lists them (name, two blanks, size text).
-  const rootFiles = listed.slice(1).filter((l) => /^  \S/.test(l) && !l.trim().endsWith('/'))
-    .map((l) => l.trim().split(/  /));
+  // The root's files, as the tool lists them.
+  const files = rootFiles(listed(sample, password));
   const rows = page.getByRole('grid').locator('tbody').getByRole('row');
-  await expect(rows).toHaveCount(rootFiles.length);
-  for (const [i, cells] of rootFiles.entries())
+  await expect(rows).toHaveCount(files.length);
+  for (const [i, cells] of files.entries())
     await expect(rows.nth(i).getByRole('gridcell')).toHaveText(cells);
-  expect(rootFiles.map((r) => r[0])).toContain('Café menu.txt');
+  expect(files.map((r) => r[0])).toContain('Café menu.txt');
 });
 
 test('the files of a CD dropped onto the page open it', async ({ page }) => {

@@ -7,16 +7,22 @@
 // A driver has: goto(url), run(fn, ...args) (an async function run in the
 // page, its JSON-able result back), upload(selector, paths), errors() (the
 // console's errors so far), pid (the root of the browser's processes, for
-// memory figures) and close().  Every start is bounded by its own timeout,
-// and close() kills what it started.
+// memory figures), downloaded(name, size) and close().  Every start is
+// bounded by its own timeout, and close() kills what it started.
+//
+// Downloads: without options.downloads they are dropped; with a folder
+// there, each engine saves them into it, and downloaded(name, size)
+// resolves once the file of that name is whole there (its size reached and
+// no partial file left beside it).
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const require = createRequire(import.meta.url);
 const START_TIMEOUT = 30000;
+const DOWNLOAD_TIMEOUT = 900000;
 
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 
@@ -28,12 +34,26 @@ export function within(ms, promise, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Resolves once dir holds name whole: size bytes, and no other file that
+// could be its partial copy (an engine writes into "name.part" or a
+// temporary name first, or into the file itself as it goes).
+async function savedWhole(dir, name, size, ms = DOWNLOAD_TIMEOUT) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+    const path = join(dir, name);
+    if (!existsSync(path) || statSync(path).size !== size) continue;
+    if (readdirSync(dir).every((other) => other === name)) return path;
+  }
+  throw new Error(`the download ${name} of ${size} bytes: not whole in ${ms} ms`);
+}
+
 // A script run in the page as text: the function and its arguments.
 function scriptOf(fn, args) {
   return `(${fn.toString()})(...${JSON.stringify(args)})`;
 }
 
-async function chromium() {
+async function chromium({ downloads } = {}) {
   const { chromium: engine } = require('@playwright/test');
   const profile = mkdtempSync(join(tmpdir(), 'kelvora-chromium-'));
   // A profile on disk: an off-the-record one would keep the private file
@@ -45,12 +65,17 @@ async function chromium() {
       '--disable-sync', '--no-first-run'],
     viewport: { width: 1024, height: 640 },
     acceptDownloads: true,
+    downloadsPath: downloads,
   }), 'chromium start');
   const page = context.pages()[0] || await context.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('download', (d) => d.cancel().catch(() => {}));
+  const started = new Map();  // suggested name -> download
+  page.on('download', (d) => {
+    if (downloads) started.set(d.suggestedFilename(), d);
+    else d.cancel().catch(() => {});
+  });
   return {
     engine: 'chromium',
     pid: process.pid,
@@ -59,6 +84,14 @@ async function chromium() {
     upload: (selector, paths) => page.locator(selector).setInputFiles(paths),
     errors: () => errors.slice(),
     screenshot: (path) => page.screenshot({ path }),
+    // Playwright's own wait: the download's path once it is whole.
+    downloaded: async (name, size) => {
+      for (const end = Date.now() + DOWNLOAD_TIMEOUT; !started.has(name); await sleep(50))
+        if (Date.now() > end) throw new Error(`no download ${name} in ${DOWNLOAD_TIMEOUT} ms`);
+      const path = await within(DOWNLOAD_TIMEOUT, started.get(name).path(), `the download ${name}`);
+      if (statSync(path).size !== size) throw new Error(`the download ${name}: ${statSync(path).size} bytes`);
+      return path;
+    },
     close: async () => {
       await within(10000, context.close(), 'chromium close').catch(() => {});
       rmSync(profile, { recursive: true, force: true });
@@ -66,7 +99,7 @@ async function chromium() {
   };
 }
 
-async function firefox() {
+async function firefox({ downloads } = {}) {
   const puppeteer = require('puppeteer-core');
   const browser = await within(START_TIMEOUT, puppeteer.launch({
     browser: 'firefox',
@@ -74,7 +107,7 @@ async function firefox() {
     headless: true,
     protocol: 'webDriverBiDi',
     defaultViewport: { width: 1024, height: 640 },
-    extraPrefsFirefox: { 'browser.download.folderList': 2, 'browser.download.dir': tmpdir() },
+    extraPrefsFirefox: { 'browser.download.folderList': 2, 'browser.download.dir': downloads || tmpdir() },
   }), 'firefox start');
   const page = (await browser.pages())[0] || await browser.newPage();
   const errors = [];
@@ -89,6 +122,7 @@ async function firefox() {
     upload: async (selector, paths) => (await page.$(selector)).uploadFile(...paths),
     errors: () => errors.slice(),
     screenshot: (path) => page.screenshot({ path }),
+    downloaded: (name, size) => savedWhole(downloads, name, size),
     close: async () => {
       await within(10000, browser.close(), 'firefox close').catch(() => {});
       const child = browser.process();
@@ -121,19 +155,24 @@ async function xvfb() {
 
 // The browser as the driver starts it, its output kept in a file: the
 // driver does not pass the browser's output on.
-function wrappedMiniBrowser(dir) {
+// Its home is a folder of the session's own, whose downloads folder (as
+// the desktop's user folders name it) is the one asked for.
+function wrappedMiniBrowser(dir, downloads) {
   const log = join(dir, 'console.log');
   const wrapper = join(dir, 'MiniBrowser');
+  const home = join(dir, 'home');
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFileSync(join(home, '.config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads || join(home, 'Downloads')}"\n`);
   const binary = process.env.KELVORA_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-  writeFileSync(wrapper, `#!/bin/sh\necho "$@" >>${log}\nexec ${binary} "$@" >>${log} 2>&1\n`);
+  writeFileSync(wrapper, `#!/bin/sh\necho "$@" >>${log}\nHOME=${home} exec ${binary} "$@" >>${log} 2>&1\n`);
   chmodSync(wrapper, 0o755);
   writeFileSync(log, '');
   return { wrapper, log };
 }
 
-async function webkit() {
+async function webkit({ downloads } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'kelvora-webkit-'));
-  const { wrapper, log } = wrappedMiniBrowser(dir);
+  const { wrapper, log } = wrappedMiniBrowser(dir, downloads);
   const { x, display } = await xvfb();
   const port = 4400 + Math.floor(Math.random() * 500);
   const driver = started('WebKitWebDriver', [`--port=${port}`], { ...process.env, DISPLAY: display });
@@ -196,8 +235,8 @@ async function webkit() {
     },
     errors,
     output: () => readFileSync(log, 'utf8'),
+    downloaded: (name, size) => savedWhole(downloads, name, size),
     screenshot: async (path) => {
-      const { writeFileSync } = await import('node:fs');
       writeFileSync(path, Buffer.from(await call('GET', `${s}/screenshot`), 'base64'));
     },
     close: async () => {
@@ -211,6 +250,6 @@ async function webkit() {
 
 const launchers = { chromium, firefox, webkit };
 
-export function launch(engine) {
-  return launchers[engine]();
+export function launch(engine, options = {}) {
+  return launchers[engine](options);
 }

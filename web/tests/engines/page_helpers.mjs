@@ -1,9 +1,37 @@
 // The suite's steps inside the page, installed once a page has loaded
-// (window.kelvoraTest).  It runs in the page: nothing from outside.
-// A new tab and a download are not made for real (a script run by a
-// driver is no user's click, and engines differ in where downloads go):
-// the tab is a document of its own, the download's Blob is kept.
-export function installHelpers() {
+// (window.kelvoraTest by installHelpers, which runs in the page: nothing
+// from outside), and the opening of a CD through them (openCdInPage, run
+// by the suite and bench/web).
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { within } from './drivers.mjs';
+
+const LOAD_TIMEOUT = 120000;
+
+// Opens the page at url in a driver's browser with the helpers, and
+// chooses a CD's files.  The drivers give a file input files, not a
+// folder: the folder attribute is taken off first, and the CD's files are
+// chosen as a browser without folder choice lets a user do.  With image,
+// dir is the CD's ISO image, chosen alone.
+export async function openCdInPage(page, url, dir, { codepage = 'windows-1252', image = false, realDownloads = false } = {}) {
+  await within(LOAD_TIMEOUT, page.goto(url), 'page load');
+  await page.run(installHelpers, { realDownloads });
+  if (image) {
+    await page.upload('#image-input', [dir]);
+    return;
+  }
+  await page.run((value) => {
+    document.getElementById('codepage').value = value;
+    document.getElementById('folder-input').removeAttribute('webkitdirectory');
+  }, codepage);
+  await page.upload('#folder-input', readdirSync(dir).map((name) => join(dir, name)));
+}
+
+// A new tab is not made for real (a script run by a driver is no user's
+// click): it is a document of its own.  A download's Blob is kept, and the
+// download is made for real only with realDownloads (engines differ in
+// where downloads go; the driver knows).
+export function installHelpers({ realDownloads = false } = {}) {
   if (window.kelvoraTest) return;
   const $ = (id) => document.getElementById(id);
   const errors = [];
@@ -20,8 +48,10 @@ export function installHelpers() {
     return url;
   };
   const downloads = [];
+  const click = HTMLAnchorElement.prototype.click;
   HTMLAnchorElement.prototype.click = function () {
     if (this.download) downloads.push({ name: this.download, blob: blobs.get(this.href) });
+    if (realDownloads) click.call(this);
   };
   const tabs = [];
   window.open = () => {
@@ -84,7 +114,7 @@ export function installHelpers() {
       if (folder) await this.showFolder(folder);
       return {
         tree: Array.from(document.querySelectorAll('#tree [role=treeitem] > .label'))
-          .filter((l) => !l.closest('ul[hidden]')).map((l) => l.textContent),
+          .filter((l) => !l.closest('[hidden]')).map((l) => l.textContent),
         status: $('status').textContent,
         rows: rows(),
       };
@@ -121,10 +151,11 @@ export function installHelpers() {
       const blob = blobs.get(save ? save.href : tab.location.href);
       return { name: save ? save.download : null, title: tab.document.title, type: blob.type, sha: await digest(blob) };
     },
-    // Export of a tree folder where no folder can be picked: the .zip's
-    // name, bytes (or size) and the box that ends it.
+    // Export of a tree folder where no folder and no file can be picked:
+    // the .zip's name, bytes (or size) and the box that ends it.
     async exportZip(folder, { bytesOnly = false } = {}) {
       delete window.showDirectoryPicker;
+      delete window.showSaveFilePicker;
       await this.showFolder(folder);
       const before = downloads.length;
       $('cmd-export').click();

@@ -7,40 +7,20 @@
 // (web/tests/run.sh runs it for each engine, with the variables it needs.)
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, relative } from 'node:path';
+import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launch, within } from './drivers.mjs';
-import { installHelpers } from './page_helpers.mjs';
+import { launch } from './drivers.mjs';
+import { openCdInPage } from './page_helpers.mjs';
 import { sampled } from './memory.mjs';
+import {
+  PAGE, TOOL, PASSWORD, cd, sha, listed, rootFiles, digestTree, screenshotPath,
+} from '../fixtures.mjs';
 
 const ENGINE = process.env.KELVORA_ENGINE || 'chromium';
-const PAGE = process.env.KELVORA_WEB_PAGE;
-const FIXTURES = process.env.KELVORA_WEB_FIXTURES;
-const TOOL = process.env.KELVORA_TOOL;
-const SHOTS = process.env.KELVORA_SCREENSHOTS;
-const PASSWORD = 'Harbour-Light';
 const STEP_TIMEOUT = 120000;
-
-const cd = (name) => join(FIXTURES, name);
-const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
-const tool = (...args) => spawnSync(TOOL, args, { encoding: 'utf8', timeout: 120000 });
-
-function digestTree(root) {
-  const out = {};
-  const walk = (dir) => {
-    for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else out[relative(root, path)] = sha(readFileSync(path));
-    }
-  };
-  walk(root);
-  return out;
-}
 
 let page;
 let shownErrors = 0;
@@ -56,25 +36,13 @@ afterEach(async () => {
 });
 
 // Opens the page from file:// with the test's helpers and chooses a CD's
-// files.  The drivers give a file input files, not a folder: the folder
-// attribute is taken off first, and the CD's files are chosen as a
-// browser without folder choice lets a user do.
-async function openPage(folder, codepage = 'windows-1252') {
-  await within(STEP_TIMEOUT, page.goto(pathToFileURL(PAGE).href), 'page load');
-  await page.run(installHelpers);
-  await page.run((value) => {
-    document.getElementById('codepage').value = value;
-    document.getElementById('folder-input').removeAttribute('webkitdirectory');
-  }, codepage);
-  const dir = cd(folder);
-  await page.upload('#folder-input', readdirSync(dir).map((name) => join(dir, name)));
+// files, or its ISO image.
+function openPage(folder, codepage = 'windows-1252') {
+  return openCdInPage(page, pathToFileURL(PAGE).href, cd(folder), { codepage });
 }
 
-// The same with a CD's ISO image, chosen alone.
-async function openImage(image) {
-  await within(STEP_TIMEOUT, page.goto(pathToFileURL(PAGE).href), 'page load');
-  await page.run(installHelpers);
-  await page.upload('#image-input', [cd(image)]);
+function openImage(image) {
+  return openCdInPage(page, pathToFileURL(PAGE).href, cd(image), { image: true });
 }
 
 async function unlock(password = PASSWORD) {
@@ -89,8 +57,7 @@ async function openLocked() {
 }
 
 function shot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  return page.screenshot(join(SHOTS, `web-${ENGINE}-${name}.png`));
+  return page.screenshot(screenshotPath(`web-${ENGINE}-${name}.png`));
 }
 
 test('the locked CD opens from file://: password, licence, tree, list and totals as kelvora list has them',
@@ -107,12 +74,10 @@ test('the locked CD opens from file://: password, licence, tree, list and totals
     await unlock();
     await page.run(() => kelvoraTest.accept());
     const view = await page.run(() => kelvoraTest.mainView('Kelvora'));
-    const listed = tool('list', cd('locked'), '--password', PASSWORD).stdout.trim().split('\n');
+    const lines = listed(cd('locked'));
     assert.deepEqual(view.tree, ['Kelvora', 'Docs', 'Empty', 'Pictures']);
-    assert.equal(view.status, listed[listed.length - 1]);
-    const rootFiles = listed.slice(1).filter((l) => /^  \S/.test(l) && !l.trim().endsWith('/'))
-      .map((l) => l.trim().split(/  /));
-    assert.deepEqual(view.rows, rootFiles);
+    assert.equal(view.status, lines[lines.length - 1]);
+    assert.deepEqual(view.rows, rootFiles(lines));
     await shot('main-view');
   });
 
@@ -162,9 +127,9 @@ test('the CD\'s ISO image opens as its folder does: tree, totals, View/Open and 
     await unlock();
     await page.run(() => kelvoraTest.accept());
     const view = await page.run(() => kelvoraTest.mainView('Kelvora'));
-    const listed = tool('list', cd('locked.iso'), '--password', PASSWORD).stdout.trim().split('\n');
+    const lines = listed(cd('locked.iso'));
     assert.deepEqual(view.tree, ['Kelvora', 'Docs', 'Empty', 'Pictures']);
-    assert.equal(view.status, listed[listed.length - 1]);
+    assert.equal(view.status, lines[lines.length - 1]);
     const got = await page.run(() => kelvoraTest.view('Pictures', 'large.bin'));
     assert.equal(got.sha, sha(readFileSync(cd('sources/Pictures/large.bin'))));
     await expectDocsZipAsTool(cd('locked.iso'));
