@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 
-ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
+ensure_packages clang-format clang-tidy shellcheck cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   clang libclang-rt-14-dev util-linux time \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
   wine wine64 xvfb locales xdotool imagemagick python3 fonts-dejavu-core fonts-ipafont-gothic \
@@ -15,6 +15,9 @@ ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli
 
 ensure_wine32
 ensure_locales ru_RU.UTF-8 ja_JP.UTF-8 hi_IN.UTF-8
+
+echo "== Style: clang-format, clang-tidy naming, eslint, shellcheck"
+bash scripts/lint.sh
 
 echo "== Native build and tests"
 cmake --preset native

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The web page's tests: eslint over web/src and the .zip writer's tests in
-# node, then the browser tests: builds the tool and the page, writes the
+# The web page's tests: the .zip writer's tests in node, then the browser
+# tests (eslint over web/src runs with the other style checks, in
+# scripts/lint.sh): builds the tool and the page, writes the
 # test CDs, runs the Playwright tests in Debian's chromium, then the suite
 # of the three engines (chromium, firefox-esr through WebDriver BiDi, and
 # WebKitGTK's MiniBrowser through WebKitWebDriver under Xvfb), each on the
@@ -14,7 +15,7 @@ source scripts/lib/common.sh
 
 ensure_packages chromium firefox-esr webkit2gtk-driver xvfb python3 cmake make g++ libcli11-dev
 bash scripts/web.sh build
-(cd web && timeout 120 npx eslint src && timeout 120 node --test tests/unit/zip_writer.mjs)
+(cd web && timeout 120 node --test tests/unit/zip_writer.mjs)
 cmake --preset cli >/dev/null
 cmake --build --preset cli -j"$(build_jobs)" --target kelvora >/dev/null
 
