@@ -15,6 +15,7 @@
 #include "viewer/container/iso_image.h"
 #include "viewer/container/password.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 #include "viewer/base/codepage.h"
 
 namespace kelvora::cli {
@@ -139,7 +140,7 @@ int open_cd(const CdOptions& options, bool unlock, CdSession& session) {
       session.Unlocked = true;
       return EXIT_ALL_DONE;
     case PasswordResult::TooLong:
-      return fail(EXIT_PASSWORD, PASSWORD_TOO_LONG_TEXT);
+      return fail(EXIT_PASSWORD, PASSWORD_TOO_LONG.Text);
     case PasswordResult::Incorrect:
       break;
   }

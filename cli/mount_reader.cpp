@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 #include "viewer/container/ciphers.h"
 #include "viewer/extract/engine.h"
 
@@ -64,12 +65,13 @@ MountReader::MountReader(const ViewerFile& viewer, const Catalogue& catalogue,
       faulty_files_ += 1;
     }
   }
-  for (std::uint32_t d = 0; d < data_.size(); ++d)
-    if (unopened_files[d])
-      show_error("Error:(345634)",
-                 "The data file %s cannot be opened: reads of its %u %s fail.",
-                 data_[d]->Name.empty() ? "(no name)" : data_[d]->Name.c_str(),
-                 unopened_files[d], unopened_files[d] == 1 ? "file" : "files");
+  for (std::uint32_t d = 0; d < data_.size(); ++d) {
+    const char* name = data_[d]->Name.empty() ? UNNAMED : data_[d]->Name.c_str();
+    if (unopened_files[d] == 1)
+      show_error(DATA_FILE_NOT_OPENED_FOR_ONE, name, unopened_files[d]);
+    else if (unopened_files[d] > 1)
+      show_error(DATA_FILE_NOT_OPENED_FOR_MANY, name, unopened_files[d]);
+  }
 }
 
 long MountReader::read(MountNodeIndex node, std::uint64_t offset, std::size_t size,
@@ -103,11 +105,9 @@ void MountReader::report_read_fault(const DataFile& data, const CryptItem& item,
                                     int error) const {
   if (data.FaultReported.exchange(true)) return;
   if (error)
-    show_error("Error:(345634)", "The data file %s cannot be read for [%s]: %s.",
-               data.Name.c_str(), item.Name.c_str(), std::strerror(error));
+    show_error(DATA_FILE_READ_FAILED, data.Name.c_str(), item.Name.c_str(), std::strerror(error));
   else
-    show_error("Error:(345638)", "The data file %s is too short for [%s].", data.Name.c_str(),
-               item.Name.c_str());
+    show_error(DATA_FILE_TOO_SHORT, data.Name.c_str(), item.Name.c_str());
 }
 
 }  // namespace kelvora::cli

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "viewer/base/messages.h"
 #include "viewer/extract/engine.h"
 
 namespace kelvora::cli {
 namespace {
 
-std::string shown_name(const std::string& name) { return name.empty() ? "(no name)" : name; }
+std::string shown_name(const std::string& name) { return name.empty() ? UNNAMED : name; }
 
 std::string joined(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;

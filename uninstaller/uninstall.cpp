@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "uninstaller/messages.h"
+
 namespace kelvora::uninstall {
 namespace {
 
@@ -15,19 +17,6 @@ std::optional<std::string> built_path(const char* format, const std::string& fol
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
   return std::string(buffer);
 }
-
-constexpr const char* NOT_FULL = "it is not a full path";
-constexpr const char* DEVICE = "it is a device path";
-constexpr const char* BAD_NAME = "a name in it is not a folder name";
-constexpr const char* UNRESOLVED = "its full name cannot be found";
-constexpr const char* DRIVE_ROOT = "it is the root of a drive";
-constexpr const char* SHARE_ROOT = "it is the root of a network share";
-constexpr const char* ADMIN_SHARE = "it is on an administrative share";
-constexpr const char* IS_SYSTEM = "it is one of the system's own folders";
-constexpr const char* HOLDS_SYSTEM = "it holds one of the system's own folders";
-constexpr const char* INSIDE_SYSTEM = "it lies inside one of the system's own folders";
-constexpr const char* IS_LINK = "it is a link to another folder";
-constexpr const char* LINK_ON_THE_WAY = "a folder on the way to it is a link";
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -197,8 +186,8 @@ bool within(const std::vector<std::string>& path, const std::vector<std::string>
 
 void refuse(UninstallSystem& system, const std::string& path, const char* reason) {
   char text[1024];
-  std::snprintf(text, sizeof text, "The folder %s was not deleted: %s.", path.c_str(), reason);
-  system.show_ok(REFUSED_CAPTION, text);
+  std::snprintf(text, sizeof text, FOLDER_NOT_DELETED.Text, path.c_str(), reason);
+  system.show_ok(FOLDER_NOT_DELETED.Caption, text);
 }
 
 // Empties and removes a directory of the product after the checks; the
@@ -295,8 +284,8 @@ void empty_directory_tree(UninstallSystem& system, const std::string& path) {
 }
 
 int run_uninstaller(UninstallSystem& system) {
-  if (!system.ask_yes_no(CONFIRM_CAPTION, CONFIRM_TEXT)) return 0;
-  system.show_ok(INFO_CAPTION, RUNNING_TEXT);
+  if (!system.ask_yes_no(CONFIRM_REMOVAL.Caption, CONFIRM_REMOVAL.Text)) return 0;
+  system.show_ok(PRODUCT_RUNNING.Caption, PRODUCT_RUNNING.Text);
   const std::vector<ProtectedFolder> protected_folders = system.protected_folders();
 
   // The installation directory, then the maker's folder if it is now empty.
@@ -321,7 +310,7 @@ int run_uninstaller(UninstallSystem& system) {
       remove_product_directory(system, *group, protected_folders, true);
   }
 
-  system.show_ok(INFO_CAPTION, REMOVED_TEXT);
+  system.show_ok(PRODUCT_REMOVED.Caption, PRODUCT_REMOVED.Text);
   return 0;
 }
 

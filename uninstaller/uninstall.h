@@ -46,7 +46,7 @@ enum : std::uint32_t {
 // is a folder, a deduplicated file a file.
 bool leads_elsewhere(std::uint32_t attributes, std::uint32_t reparse_tag);
 
-// The fixed texts and names.
+// The fixed names.  The fixed texts are the table's (messages.h).
 // The product's installer is 32-bit: its uninstall key is in the 32-bit
 // registry view, which a 64-bit build must ask for.
 constexpr const char* UNINSTALL_PARENT = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -61,13 +61,6 @@ constexpr const char* SHORTCUT_FORMAT = "%s\\Kelvora3.lnk";
 constexpr const char* GROUP_FORMAT = "%s\\Marrowby Software";
 constexpr const char* MAKER_FOLDER = "c:\\Program Files\\Marrowby Software";
 constexpr std::size_t PATH_BUFFER = 255;  // terminator included
-
-constexpr const char* CONFIRM_CAPTION = "Are you Sure?";
-constexpr const char* CONFIRM_TEXT = "Are you sure you want to remove Kelvora3 from your computer?";
-constexpr const char* INFO_CAPTION = "INFO:";
-constexpr const char* RUNNING_TEXT = "Please make sure Kelvora3 is not curently running";
-constexpr const char* REMOVED_TEXT = "Kelvora3 has been removed from your computer";
-constexpr const char* REFUSED_CAPTION = "WARNING (5101):";
 
 struct DirEntry {
   std::string Name;
@@ -133,7 +126,8 @@ struct DirectoryCheck {
   // trailing dots or blanks, 8.3 names expanded.  It is what may be emptied;
   // empty when it is not a path on a drive or share.
   std::string Path;
-  // Why it must not be emptied, or nullptr when it may be.
+  // Why it must not be emptied (a reason of messages.h), or nullptr when it
+  // may be.
   const char* Refusal = nullptr;
 };
 

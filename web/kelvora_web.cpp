@@ -37,12 +37,14 @@
 #include "viewer/extract/export_plan.h"
 #include "viewer/shell/start_screen_layout.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 #include "zip_crc.h"
 
 namespace kelvora::web {
 namespace {
 
-struct Message {
+// A report of the core, as the page shows it.
+struct Report {
   std::string Caption;
   std::string Text;
 };
@@ -71,7 +73,7 @@ std::shared_ptr<IsoImage> Image;
 std::vector<std::string> ImageViewers;
 std::map<int, Reader> Readers;
 int NextReader = 1;
-std::vector<Message> Messages;
+std::vector<Report> Messages;
 std::string Result;
 
 void collect_messages() {
@@ -93,7 +95,7 @@ JsonWriter fields() {
 // Finishes a result: its fields plus the collected messages.
 const char* finish(JsonWriter& out) {
   out.key("messages").open_array();
-  for (const Message& m : Messages)
+  for (const Report& m : Messages)
     out.open_object().field("caption", m.Caption).field("text", m.Text).close_object();
   out.close_array().close_object();
   Messages.clear();
@@ -113,8 +115,13 @@ const char* finish_with(std::string_view name, const T& value) {
   return finish(out);
 }
 
-const char* fail(const std::string& caption, const std::string& text) {
-  Messages.push_back({caption, text});
+// A failed call: {"ok": false} with the table's entry among the messages.
+template <class... Args>
+const char* fail(MessageFor<std::type_identity_t<Args>...> entry, Args... values) {
+  if constexpr (sizeof...(Args) == 0)
+    Messages.push_back({entry.Caption, entry.Text});
+  else
+    Messages.push_back({entry.Caption, format_whole(entry.Text, values...)});
   return finish_with("ok", false);
 }
 
@@ -223,10 +230,8 @@ EMSCRIPTEN_KEEPALIVE const char* kv_open(const char* directory) {
   collect_messages();
   close_cd();
   const std::vector<std::string> found = find_viewer_files(directory);
-  if (found.empty()) return fail("Error:", "No viewer file in the chosen folder.");
-  if (found.size() > 1)
-    return fail("Error:", "The chosen folder holds " + std::to_string(found.size()) +
-                              " viewer files; choose the folder of one CD.");
+  if (found.empty()) return fail(NO_VIEWER_IN_FOLDER);
+  if (found.size() > 1) return fail(FOLDER_HOLDS_VIEWERS, static_cast<unsigned>(found.size()));
   auto session = std::make_unique<Session>();
   if (!load_viewer_file(found[0], session->Viewer)) return finish_with("ok", false);
   return opened(std::move(session), std::filesystem::path(found[0]).filename().string());
@@ -245,7 +250,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_find_image(const char* path) {
   auto image = std::make_shared<IsoImage>();
   const std::string why = image->load(path);
   const std::string name = std::filesystem::path(path).filename().string();
-  if (!why.empty()) return fail("Error:", "The image " + name + " cannot be read: " + why + ".");
+  if (!why.empty()) return fail(IMAGE_NOT_READ, name.c_str(), why.c_str());
   JsonWriter out = fields();
   out.field("image", true).key("viewers").open_array();
   for (const std::string& found : find_viewer_files(*image)) {
@@ -264,11 +269,10 @@ EMSCRIPTEN_KEEPALIVE const char* kv_find_image(const char* path) {
 EMSCRIPTEN_KEEPALIVE const char* kv_open_image() {
   collect_messages();
   close_cd();
-  if (!Image) return fail("Error:", "No image is open.");
-  if (ImageViewers.empty()) return fail("Error:", "No viewer file in the root of the image.");
+  if (!Image) return fail(NO_IMAGE_OPEN);
+  if (ImageViewers.empty()) return fail(NO_VIEWER_IN_IMAGE);
   if (ImageViewers.size() > 1)
-    return fail("Error:", "The image holds " + std::to_string(ImageViewers.size()) +
-                              " viewer files in its root; choose the image of one CD.");
+    return fail(IMAGE_HOLDS_VIEWERS, static_cast<unsigned>(ImageViewers.size()));
   auto session = std::make_unique<Session>();
   if (!load_viewer_file(Image, ImageViewers[0], session->Viewer)) return finish_with("ok", false);
   return opened(std::move(session), ImageViewers[0]);
@@ -299,7 +303,7 @@ EMSCRIPTEN_KEEPALIVE void kv_free(void* pointer) { std::free(pointer); }
 EMSCRIPTEN_KEEPALIVE const char* kv_start_screen(int width, int height, int bw, int bh, int lw,
                                                  int lh, int cell_height, int average_width) {
   collect_messages();
-  if (!Open) return fail("Error:", "No CD is open.");
+  if (!Open) return fail(NO_CD_OPEN);
   const VIEWER_SETTINGS& s = Open->Viewer.Settings;
   const auto w = static_cast<std::uint32_t>(std::max(width, 0));
   const auto h = static_cast<std::uint32_t>(std::max(height, 0));
@@ -325,7 +329,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_start_screen(int width, int height, int bw, 
 // "correct"|"incorrect"|"too-long", and the texts of the box to show}.
 EMSCRIPTEN_KEEPALIVE const char* kv_unlock(const char* entered) {
   collect_messages();
-  if (!Open) return fail("Error:", "No CD is open.");
+  if (!Open) return fail(NO_CD_OPEN);
   JsonWriter out = fields();
   switch (check_password(Open->Viewer.Settings, entered)) {
     case PasswordResult::Correct:
@@ -333,14 +337,14 @@ EMSCRIPTEN_KEEPALIVE const char* kv_unlock(const char* entered) {
       out.field("result", "correct");
       return finish(out);
     case PasswordResult::TooLong:
-      out.field("result", "too-long").field("caption", PASSWORD_TOO_LONG_CAPTION);
-      out.field("text", PASSWORD_TOO_LONG_TEXT);
+      out.field("result", "too-long").field("caption", PASSWORD_TOO_LONG.Caption);
+      out.field("text", PASSWORD_TOO_LONG.Text);
       return finish(out);
     case PasswordResult::Incorrect:
       break;
   }
-  out.field("result", "incorrect").field("caption", PASSWORD_RETRY_CAPTION);
-  out.field("text", PASSWORD_RETRY_TEXT);
+  out.field("result", "incorrect").field("caption", PASSWORD_RETRY.Caption);
+  out.field("text", PASSWORD_RETRY.Text);
   return finish(out);
 }
 
@@ -348,7 +352,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_unlock(const char* entered) {
 // "hasChildren"}], and the status bar's totals text.
 EMSCRIPTEN_KEEPALIVE const char* kv_tree() {
   collect_messages();
-  if (!ready()) return fail("Error:", "The CD is locked.");
+  if (!ready()) return fail(CD_LOCKED);
   const Catalogue& c = Open->Cat;
   JsonWriter out = fields();
   out.key("nodes").open_array();
@@ -368,7 +372,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_tree() {
 // "sizeText","size"}].
 EMSCRIPTEN_KEEPALIVE const char* kv_list(int node) {
   collect_messages();
-  if (!ready()) return fail("Error:", "The CD is locked.");
+  if (!ready()) return fail(CD_LOCKED);
   const Catalogue& c = Open->Cat;
   const EntryIndex folder = tree_item_entry(c, static_cast<TreeNodeIndex>(node));
   JsonWriter out = fields();
@@ -386,7 +390,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_list(int node) {
 // The Properties lines of a tree node (entry < 0) or of a file entry.
 EMSCRIPTEN_KEEPALIVE const char* kv_properties(int node, int entry) {
   collect_messages();
-  if (!ready()) return fail("Error:", "The CD is locked.");
+  if (!ready()) return fail(CD_LOCKED);
   const Catalogue& c = Open->Cat;
   std::optional<PropertiesLines> lines;
   if (entry < 0) {
@@ -409,14 +413,14 @@ EMSCRIPTEN_KEEPALIVE const char* kv_properties(int node, int entry) {
 // Paths are relative to the chosen target and joined with "/".
 EMSCRIPTEN_KEEPALIVE const char* kv_plan(int node, int entry) {
   collect_messages();
-  if (!ready()) return fail("Error:", "The CD is locked.");
+  if (!ready()) return fail(CD_LOCKED);
   const Catalogue& c = Open->Cat;
   const Extractor x(Open->Viewer, c, nullptr);
   std::vector<EntryIndex> selection;
   if (entry < 0) {
     const EntryIndex folder = tree_item_entry(c, static_cast<TreeNodeIndex>(node));
     if (folder == NO_ENTRY)
-      show_error("INFO:", "You must select a folder to export it.");
+      show_error(SELECT_FOLDER_TO_EXPORT);
     else
       selection.push_back(folder);
   } else if (static_cast<std::size_t>(entry) < c.Entries.size() &&
@@ -447,7 +451,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_plan(int node, int entry) {
 // that the page can hand over each chunk's bytes before they are read.
 EMSCRIPTEN_KEEPALIVE const char* kv_read_open(int entry) {
   collect_messages();
-  if (!ready()) return fail("Error:", "The CD is locked.");
+  if (!ready()) return fail(CD_LOCKED);
   const Catalogue& c = Open->Cat;
   if (entry < 0 || static_cast<std::size_t>(entry) >= c.Entries.size() ||
       !c.Entries[static_cast<std::size_t>(entry)].is_file())
@@ -486,8 +490,7 @@ EMSCRIPTEN_KEEPALIVE int kv_read(int id, std::uint8_t* buffer, int capacity) {
   const std::size_t got = std::fread(buffer, 1, want, r.Data.get());
   if (got != want) {
     r.Failed = true;
-    show_error("Error:(345638)", "The data file %s is too short for [%s].", r.DataFile.c_str(),
-               r.Name.c_str());
+    show_error(DATA_FILE_TOO_SHORT, r.DataFile.c_str(), r.Name.c_str());
     return -1;
   }
   // The CRC of each piece right after it is deciphered, while it is still

@@ -68,4 +68,16 @@ std::string format_text(std::size_t capacity, const char* format, ...) {
   return text;
 }
 
+std::string format_whole(const char* format, ...) {
+  va_list args, measure;
+  va_start(args, format);
+  va_copy(measure, args);
+  const int length = format ? std::vsnprintf(nullptr, 0, format, measure) : -1;
+  va_end(measure);
+  std::string text =
+      length < 0 ? std::string() : vformat(static_cast<std::size_t>(length) + 1, format, args);
+  va_end(args);
+  return text;
+}
+
 }  // namespace kelvora

@@ -5,6 +5,7 @@
 
 #include "viewer/base/handles_win32.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 
@@ -22,7 +23,7 @@ HBITMAP load_picture(const char* path, int* width, int* height) {
   const HRESULT loaded = OleLoadPicturePath(wide, nullptr, 0, 0, IID_IPicture,
                                             reinterpret_cast<void**>(picture.put()));
   if (FAILED(loaded) || !picture) {
-    show_plain_message("ERROR:", "OleLoad FAILED!");
+    show_plain_message(PICTURE_NOT_LOADED);
     return nullptr;
   }
   DeviceContext display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));

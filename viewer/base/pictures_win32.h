@@ -7,7 +7,7 @@
 namespace kelvora {
 
 // A picture file of any format the platform's picture service reads, as a
-// display-compatible bitmap; none (after "OleLoad FAILED!") when it cannot.
+// display-compatible bitmap; none (after PICTURE_NOT_LOADED) when it cannot.
 HBITMAP load_picture(const char* path, int* width, int* height);
 
 // A new bitmap of the source's size: the colour, with the source drawn over

@@ -6,6 +6,7 @@
 
 #include "viewer/base/little_endian.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 namespace {
@@ -100,25 +101,16 @@ RecordFault read_record(std::span<const std::uint8_t> region, std::size_t& pos,
 void report_fault(RecordFault fault, std::uint32_t record, std::uint32_t kind) {
   switch (fault) {
     case RecordFault::PastEnd:
-      show_error("Error: 14303",
-                 "Catalogue record %lu runs past the end of the catalogue.",
-                 static_cast<unsigned long>(record));
+      show_error(RECORD_PAST_END, static_cast<unsigned long>(record));
       break;
     case RecordFault::NameTooLong:
-      show_error("Error: 14304",
-                 "Catalogue record %lu has a name longer than 255 bytes.",
-                 static_cast<unsigned long>(record));
+      show_error(RECORD_NAME_TOO_LONG, static_cast<unsigned long>(record));
       break;
     case RecordFault::DataFileTooLong:
-      show_error("Error: 14305",
-                 "Catalogue record %lu has a data file name longer than 255 "
-                 "bytes.",
-                 static_cast<unsigned long>(record));
+      show_error(RECORD_DATA_FILE_TOO_LONG, static_cast<unsigned long>(record));
       break;
     case RecordFault::BadKind:
-      show_error("Error: 14306",
-                 "Catalogue record %lu is of an unknown kind (%lu).",
-                 static_cast<unsigned long>(record),
+      show_error(RECORD_KIND_UNKNOWN, static_cast<unsigned long>(record),
                  static_cast<unsigned long>(kind));
       break;
     case RecordFault::None:
@@ -231,8 +223,8 @@ std::uint32_t parse_catalogue(std::span<const std::uint8_t> region,
                                  r.DataOffset);
       if (r.Kind != KIND_FILE) insert_tree_node(catalogue, entry);
     } catch (const std::bad_alloc&) {
-      show_error("Error: (3423)", "Cannot add kelvora item.");
-      show_error("Error: 100", "cannot get ptr to CryptItem.");
+      show_error(ITEM_NOT_ADDED);
+      show_error(ITEM_NOT_FOUND);
       continue;
     }
   }

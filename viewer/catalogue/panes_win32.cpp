@@ -13,6 +13,7 @@
 #include "viewer/container/viewer_file_win32.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 
@@ -65,7 +66,7 @@ EntryIndex tree_item_entry(HWND tree, HTREEITEM item) {
 bool load_catalogue_into(HWND tree) {
   TreeImages.reset(ImageList_Create(16, 16, ILC_COLOR, 3, 4000));
   if (!TreeImages) {
-    show_error("Error: 101", "Cannot create image list...");
+    show_error(TREE_IMAGES_NOT_CREATED);
     return false;
   }
   HIMAGELIST images = TreeImages.get();
@@ -75,7 +76,7 @@ bool load_catalogue_into(HWND tree) {
   const int selected_image = ImageList_AddIcon(images, SelectedFolderIcon);
   const int file_image = ImageList_AddIcon(images, FileIcon);
   if (root_image < 0 || folder_image < 0 || selected_image < 0 || file_image < 0) {
-    show_error("Error: 36", "Cannot add icon...");
+    show_error(TREE_ICON_NOT_ADDED);
     return false;
   }
   SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
@@ -103,7 +104,7 @@ bool load_catalogue_into(HWND tree) {
     insert.item.lParam = static_cast<LPARAM>(node.Entry);
     TreeHandles[n] = reinterpret_cast<HTREEITEM>(
         SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
-    if (!TreeHandles[n]) show_error("Error: 100", "cannot add item...( load layout )");
+    if (!TreeHandles[n]) show_error(TREE_ITEM_NOT_ADDED);
   }
   SendMessageA(tree, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(tree, nullptr, TRUE);
@@ -122,14 +123,14 @@ int add_list_columns() {
   column.pszText = const_cast<char*>("File Name");
   column.iSubItem = 0;
   if (SendMessageA(ListWindow, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)) == -1) {
-    show_error("Error: 34", "Cannot set current directory...");
+    show_error(NAME_COLUMN_NOT_ADDED);
     return 0;
   }
   column.cx = 70;
   column.pszText = const_cast<char*>("File Size");
   column.iSubItem = 1;
   if (SendMessageA(ListWindow, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&column)) == -1) {
-    show_error("Error: 35", "Cannot set current directory...");
+    show_error(SIZE_COLUMN_NOT_ADDED);
     return 0;
   }
   return 1;
@@ -148,7 +149,7 @@ int shell_image(const std::string& name, int default_image) {
   if (!icon) return default_image;  // no icon from the shell
   if (s < 0 || s >= ICON_SLOTS) {
     // No slot for it: the row keeps the file icon.
-    show_error("WARNING (642456L):", "Icon index has been exceeded.");
+    show_error(ICON_INDEX_EXCEEDED);
     return default_image;
   }
   auto& slot = IconCache[static_cast<std::size_t>(s)];
@@ -171,12 +172,12 @@ int show_file_list() {
   FileListImages.reset(
       ImageList_Create(16, 16, ILC_COLOR, static_cast<int>(FileList.size()), 4000));
   if (!FileListImages) {
-    show_error("Error: 111336", "Cannot create image list ( file list - setup ).");
+    show_error(LIST_IMAGES_NOT_CREATED);
     return 0;
   }
   int default_image = ImageList_AddIcon(FileListImages.get(), FileIcon);
   if (default_image < 0) {
-    show_error("Error: 821a", "Cannot add icon. ");
+    show_error(LIST_ICON_NOT_ADDED);
     default_image = 0;
   }
   IconCache[ICON_SLOTS - 1] = {ICON_SLOTS - 1, default_image};
@@ -200,7 +201,7 @@ int show_file_list() {
         SendMessageA(ListWindow, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     if (index == -1) {
       SendMessageA(ListWindow, WM_SETREDRAW, TRUE, 0);
-      show_error("Error: 76", "Cannot add default icon.");
+      show_error(LIST_ROW_NOT_ADDED);
       return 0;
     }
     row.Index = index;
@@ -219,7 +220,7 @@ void fill_file_list(EntryIndex folder) {
     FileListImages.reset();
   }
   if (!SendMessageA(ListWindow, LVM_DELETEALLITEMS, 0, 0)) {
-    show_error("Error: 63", "Cannot delete all image list items..");
+    show_error(LIST_NOT_CLEARED);
     return;
   }
   FileList = build_file_list(Cat, folder);

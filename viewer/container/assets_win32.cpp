@@ -12,6 +12,7 @@
 #include "viewer/base/app_instance_win32.h"
 #include "viewer/container/viewer_file_win32.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 
@@ -46,12 +47,14 @@ std::string picture_path(const std::string& stored, const char* fallback) {
   return directory + "\\" + base;
 }
 
-// Writes a picture region out, loads it and deletes the file again.
+// Writes a picture region out, loads it and deletes the file again; failure
+// names the path that could not be written.
 bool load_region_picture(Region region, const std::string& stored, const char* fallback,
-                         const char* failure_text, GdiBitmap& bitmap, int& width, int& height) {
+                         MessageFor<const char*> failure, GdiBitmap& bitmap, int& width,
+                         int& height) {
   const std::string path = picture_path(stored, fallback);
   if (decipher_region_to_file(Viewer, region, path) == RegionWrite::CannotCreate) {
-    show_error("Error: (823409)", failure_text, path.c_str());
+    show_error(failure, path.c_str());
     return false;
   }
   const char last = path.empty() ? '\0' : static_cast<char>(std::toupper(
@@ -132,12 +135,12 @@ bool install_font(const std::string& path) {
       RegOpenKeyExA(HKEY_LOCAL_MACHINE,
                     "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
                     KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) {
-    show_error("Error:(67345526)", "Cannot set custom font.");
+    show_error(FONT_NOT_SET);
     return false;
   }
   if (!path_file_part(path)) {
     key.reset();
-    show_error("Error:(67345524)", "cannot get fontfilename from path.");
+    show_error(FONT_FILE_NAME_MISSING);
     return false;
   }
   // The whole 255-byte field is the value's data.
@@ -156,13 +159,12 @@ bool load_startup_pictures_and_font() {
   const VIEWER_SETTINGS& s = Viewer.Settings;
   if ((s.Flags & FLAG_BACKGROUND) &&
       !load_region_picture(Region::Background, s.BackgroundFile, "background.bmp",
-                           "Cannot load background image [%s]. Aborting.", BackgroundBitmap,
-                           BackgroundWidth, BackgroundHeight))
+                           BACKGROUND_NOT_LOADED, BackgroundBitmap, BackgroundWidth,
+                           BackgroundHeight))
     return false;
   if ((s.Flags & FLAG_LOGO) &&
-      !load_region_picture(Region::Logo, s.LogoFile, "logo.bmp",
-                           "Cannot load logo image [%s]. Aborting.", LogoBitmap, LogoWidth,
-                           LogoHeight))
+      !load_region_picture(Region::Logo, s.LogoFile, "logo.bmp", LOGO_NOT_LOADED, LogoBitmap,
+                           LogoWidth, LogoHeight))
     return false;
   return !(s.TextFlags & TEXT_CUSTOM_FONT) || load_custom_font();
 }
@@ -172,12 +174,12 @@ bool load_icons_and_frames() {
   FolderIcon = LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_FOLDER));
   SelectedFolderIcon = LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_SELECTED_FOLDER));
   if (!RootIcon || !FolderIcon || !SelectedFolderIcon) {
-    show_error("Error: 123", "Cannot load Root icon");
+    show_error(FOLDER_ICONS_NOT_LOADED);
     return false;
   }
   FileIcon = LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_FILE));
   if (!FileIcon) {
-    show_error("Error: 124", "Cannot load icon 778");
+    show_error(FILE_ICON_NOT_LOADED);
     return false;
   }
   for (int i = 0; i < 7; ++i) {
@@ -185,7 +187,7 @@ bool load_icons_and_frames() {
     ExportFrames[static_cast<std::size_t>(i)] =
         source ? flatten_bitmap(source.get(), GetSysColor(COLOR_BTNFACE)) : nullptr;
     if (!ExportFrames[static_cast<std::size_t>(i)]) {
-      show_error("Error: 91", "Cannot load bitmap 18");
+      show_error(EXPORT_FRAME_NOT_LOADED);
       return false;
     }
   }

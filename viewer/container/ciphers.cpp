@@ -8,6 +8,7 @@
 
 #include "viewer/base/file_system.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 
@@ -91,7 +92,7 @@ CopyResult copy_decrypt_observed(const char* key, std::FILE* destination,
   try {
     if (buffer.size() < COPY_BUFFER_SIZE) buffer.resize(COPY_BUFFER_SIZE);
   } catch (const std::bad_alloc&) {
-    show_error("Error:", "Cannot allocate memory for file!");
+    show_error(COPY_BUFFER_NOT_ALLOCATED);
     return CopyResult::NoMemory;
   }
   const std::uint8_t key_byte = xor_all_key_byte(key);

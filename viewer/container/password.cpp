@@ -8,14 +8,6 @@
 
 namespace kelvora {
 
-const char* const PASSWORD_RETRY_CAPTION = "Password Incorrect.";
-const char* const PASSWORD_RETRY_TEXT =
-    "Password incorrect, do you want to try again?\r\n\r\n( case sensitive - "
-    "make sure \"CAPS LOCK\" is not on )";
-const char* const PASSWORD_TOO_LONG_CAPTION = "Password Incorrect.";
-const char* const PASSWORD_TOO_LONG_TEXT =
-    "The password is longer than 254 characters and cannot be right.";
-
 PasswordResult check_password(VIEWER_SETTINGS& settings,
                               std::string_view entered) {
   // The key is a terminated text: anything behind a zero byte is not part

@@ -32,11 +32,7 @@ PasswordResult check_password(VIEWER_SETTINGS& settings,
 std::array<char, CONTENT_KEY_FIELD> password_check_block(
     std::string_view password);
 
-// The caption and text of the retry question after a wrong password, and of
-// the refusal of an over-long one.
-extern const char* const PASSWORD_RETRY_CAPTION;
-extern const char* const PASSWORD_RETRY_TEXT;
-extern const char* const PASSWORD_TOO_LONG_CAPTION;
-extern const char* const PASSWORD_TOO_LONG_TEXT;
+// The retry question after a wrong password and the refusal of an over-long
+// one are the table's PASSWORD_RETRY and PASSWORD_TOO_LONG (messages.h).
 
 }  // namespace kelvora

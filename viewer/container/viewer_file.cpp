@@ -11,6 +11,7 @@
 #include "viewer/base/path_text.h"
 #include "viewer/container/stored_values.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 namespace {
@@ -35,13 +36,11 @@ bool region_in_file(const ViewerFile& viewer, const RegionSpan& span) {
 }
 
 void report_region_past_end(Region region) {
-  show_error("Error: (53673225)",
-             "Corrupt! - the %s region runs past the end of the viewer file.",
-             region_name(region));
+  show_error(REGION_PAST_END, region_name(region));
 }
 
 void report_read_failure() {
-  show_error("Error: (522524)", "Cannot read the viewer file. Aborting.");
+  show_error(VIEWER_FILE_NOT_READ);
 }
 
 // Offsets are within the viewer file, which may lie inside an image.
@@ -107,14 +106,14 @@ VIEWER_SETTINGS decode_settings(
 
 const char* region_name(Region region) {
   switch (region) {
-    case Region::Catalogue: return "catalogue";
-    case Region::Licence: return "licence";
-    case Region::Settings: return "settings";
-    case Region::Background: return "background picture";
-    case Region::Logo: return "logo picture";
-    case Region::Font: return "font";
+    case Region::Catalogue: return CATALOGUE_REGION;
+    case Region::Licence: return LICENCE_REGION;
+    case Region::Settings: return SETTINGS_REGION;
+    case Region::Background: return BACKGROUND_REGION;
+    case Region::Logo: return LOGO_REGION;
+    case Region::Font: return FONT_REGION;
   }
-  return "unknown";
+  return UNKNOWN_REGION;
 }
 
 RegionSpan region_span(const VIEWER_TRAILER& t, Region region) {
@@ -149,7 +148,7 @@ bool load_trailer(const FileRange& file, ViewerFile& out) {
       !read_exact(file, static_cast<std::uint64_t>(length) - TRAILER_SIZE,
                   trailer_bytes.data(), TRAILER_SIZE) ||
       read_le32(&trailer_bytes[36]) != TRAILER_MAGIC) {
-    show_error("Error: (53673224)", "Corrupt! - re-build your Kelvora.");
+    show_error(VIEWER_FILE_CORRUPT);
     return false;
   }
   out.FileLength = static_cast<std::uint64_t>(length);
@@ -203,7 +202,7 @@ bool load_licence(const FileRange& file, ViewerFile& out) {
     if (span.Size > SIZE_MAX - 50) throw std::bad_alloc();
     text.assign(static_cast<std::size_t>(span.Size) + 50, 0);
   } catch (const std::exception&) {  // no memory, or more than a vector holds
-    show_error("Error: (135235)", "Cannot Allocate EULA.");
+    show_error(LICENCE_NOT_ALLOCATED);
     return false;
   }
   if (!read_exact(file, span.Offset, text.data(), static_cast<std::size_t>(span.Size))) {
@@ -238,7 +237,7 @@ bool load_viewer_file(std::shared_ptr<const CdFiles> files, const std::string& p
   out.Files = std::move(files);
   const FileRange file = open_viewer_range(out);
   if (!file) {
-    show_error("Error: (522523)", "Cannot open viewer file for reading. Aborting.");
+    show_error(VIEWER_FILE_NOT_OPENED);
     return false;
   }
   if (!load_trailer(file, out) || !load_settings(file, out)) return false;
@@ -259,9 +258,9 @@ bool read_region(const ViewerFile& viewer, Region region,
   const FileRange file = open_viewer_range(viewer);
   if (!file) {
     if (region == Region::Catalogue)
-      show_error("Error: 14301", "Cannot open viewer file to decrypt tree items...");
+      show_error(CATALOGUE_NOT_OPENED);
     else
-      show_error("Error: (522523)", "Cannot open viewer file for reading. Aborting.");
+      show_error(VIEWER_FILE_NOT_OPENED);
     return false;
   }
   try {
@@ -269,11 +268,11 @@ bool read_region(const ViewerFile& viewer, Region region,
   } catch (const std::exception&) {
     // Out of memory, or (in a 32-bit build) more than a vector can hold.
     if (region == Region::Catalogue)
-      show_error("Error: 14302", "Cannot allocate viewer tree items...");
+      show_error(CATALOGUE_NOT_ALLOCATED);
     else if (region == Region::Font)
-      show_error("Error: (135235)", "Cannot Allocate Custom Font.");
+      show_error(FONT_NOT_ALLOCATED);
     else
-      show_error("Error: (135235)", "Cannot allocate the %s.", region_name(region));
+      show_error(REGION_NOT_ALLOCATED, region_name(region));
     return false;
   }
   if (!read_exact(file, span.Offset, out.data(), out.size())) {
@@ -293,8 +292,7 @@ RegionWrite decipher_region_to_file(const ViewerFile& viewer, Region region,
   }
   const FileRange source = open_viewer_range(viewer);
   if (!source) {
-    show_error("Error: (522523)",
-               "Cannot open viewer file for reading. Aborting.");
+    show_error(VIEWER_FILE_NOT_OPENED);
     return RegionWrite::Failed;
   }
   if (!seek_to(source.File.get(), source.Start + span.Offset)) {

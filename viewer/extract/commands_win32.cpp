@@ -22,6 +22,7 @@
 #include "viewer/container/viewer_file_win32.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 
@@ -178,7 +179,7 @@ void view_item(EntryIndex entry, const char* program) {
   if (!file_exists(temp_dir) && !make_dir_path(temp_dir)) return;
   // A name that would leave the temporary directory is never written.
   if (const char* reason = unsafe_name_reason(item.Name)) {
-    show_error("Error:(345636)", "Cannot open [%s]: %s.", item.Name.c_str(), reason);
+    show_error(OPEN_NAME_REFUSED, item.Name.c_str(), reason);
     return;
   }
   const std::string temp_path = temp_dir + "\\" + item.Name;
@@ -241,12 +242,12 @@ void export_tree_selection() {
   const auto selected = reinterpret_cast<HTREEITEM>(
       SendMessageA(TreeWindow, TVM_GETNEXTITEM, TVGN_CARET, 0));
   if (!selected) {
-    show_error("INFO:", "You must select a folder to export it.");
+    show_error(SELECT_FOLDER_TO_EXPORT);
     return;
   }
   const EntryIndex entry = tree_item_entry(TreeWindow, selected);
   if (entry == NO_ENTRY) return;
-  const std::string folder = pick_folder("Choose the directory to export too:");
+  const std::string folder = pick_folder(EXPORT_TARGET_PROMPT);
   if (folder.empty()) return;
 
   // The dialog is up before the copying starts, so that the end of even a
@@ -271,11 +272,11 @@ void export_tree_selection() {
 
   const std::string& name = Cat.Entries[entry].Name;
   if (x.Result.Aborted)
-    show_error("INFO:", "The export of %s to %s was stopped.", name.c_str(), folder.c_str());
+    show_error(EXPORT_STOPPED, name.c_str(), folder.c_str());
   else if (!x.Result.all_done())
-    show_error("Error: (633834)", "Cannot export folder/files.");
+    show_error(EXPORT_FAILED);
   else
-    show_error("Finished:", "%s has been exported to %s.", name.c_str(), folder.c_str());
+    show_error(FOLDER_EXPORTED, name.c_str(), folder.c_str());
 }
 
 HMENU build_tree_menu() {
@@ -392,7 +393,7 @@ void command_export(std::int32_t source) {
     export_tree_selection();
     return;
   }
-  const std::string folder = pick_folder("Choose the directory to export too:");
+  const std::string folder = pick_folder(EXPORT_TARGET_PROMPT);
   if (folder.empty()) return;
   // The selected rows in index order, as one export without a progress
   // dialog.
@@ -405,9 +406,9 @@ void command_export(std::int32_t source) {
   x.ExportAborted = nullptr;
   export_selection(x, files, folder);
   if (!x.Result.all_done())
-    show_error("Error: (633834)", "Cannot export folder/files.");
+    show_error(EXPORT_FAILED);
   else
-    show_error("Finished:", "File(s) has been exported to %s.", folder.c_str());
+    show_error(FILES_EXPORTED, folder.c_str());
 }
 
 }  // namespace kelvora

@@ -9,6 +9,7 @@
 #include "viewer/base/path_text.h"
 #include "viewer/container/ciphers.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 #include "viewer/extract/export_plan.h"
 
 #if defined(_WIN32)
@@ -41,12 +42,10 @@ void enter_directory(const Extractor& x, const std::string& directory) {
   change_directory(directory);
 }
 
-std::string shown(const std::string& name) { return name.empty() ? "(no name)" : name; }
+std::string shown(const std::string& name) { return name.empty() ? UNNAMED : name; }
 
 void report_too_long(const std::string& name) {
-  show_error("Error:(345637)",
-             "Cannot export [%s]: its path would be longer than 1023 characters.",
-             shown(name).c_str());
+  show_error(EXPORT_PATH_TOO_LONG, shown(name).c_str());
 }
 
 // Creates the directories of path that are missing; the target the user
@@ -78,7 +77,7 @@ bool make_dirs(const std::string& path) {
 #endif
     result += pieces[i];
     if (path_kind(result) == PathKind::Missing && !make_directory(result) && !exists_at(result)) {
-      show_plain_message("Error Making Dir...(4311)", result.c_str());
+      show_plain_message(DIRECTORY_NOT_MADE, result.c_str());
       return false;
     }
   }
@@ -275,12 +274,11 @@ class Silence {
 
 FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item) {
   if (item.DataFile.empty()) {
-    show_error("Error:(345634)", "Cannot open .dat file.");
+    show_error(DAT_FILE_NOT_OPENED);
     return {};
   }
   if (const char* reason = unsafe_name_reason(item.DataFile)) {
-    show_error("Error:(345635)", "Cannot open the data file [%s]: %s.",
-               item.DataFile.c_str(), reason);
+    show_error(DATA_FILE_REFUSED, item.DataFile.c_str(), reason);
     return {};
   }
   FileRange data;
@@ -290,8 +288,8 @@ FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item) {
     std::string why;
     data = viewer.Files->open(local_name(item.DataFile), &why);
     if (!data) {
-      show_error("Error:(345634)", "Cannot open the data file %s: %s.",
-                 viewer.Files->shown_name(item.DataFile).c_str(), why.c_str());
+      show_error(DATA_FILE_NOT_IN_IMAGE, viewer.Files->shown_name(item.DataFile).c_str(),
+                 why.c_str());
       return data;
     }
   } else {
@@ -302,7 +300,7 @@ FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item) {
     data.Length = static_cast<std::uint64_t>(length);
   }
   if (!data) {
-    show_error("Error:(345634)", "Cannot open .dat file.");
+    show_error(DAT_FILE_NOT_OPENED);
     return data;
   }
   // Reads are of large pieces: the stream's own small buffer would only
@@ -316,12 +314,11 @@ bool seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length,
   // A data file too short for the entry is reported before anything is made.
   if (length < 0 || static_cast<std::uint64_t>(item.DataOffset) + item.Size >
                         static_cast<std::uint64_t>(length)) {
-    show_error("Error:(345638)", "The data file %s is too short for [%s].",
-               item.DataFile.c_str(), item.Name.c_str());
+    show_error(DATA_FILE_TOO_SHORT, item.DataFile.c_str(), item.Name.c_str());
     return false;
   }
   if (!seek_to(data, start + item.DataOffset)) {
-    show_error("Error:(345634)", "Cannot open .dat file.");
+    show_error(DAT_FILE_NOT_OPENED);
     return false;
   }
   return true;
@@ -378,11 +375,11 @@ std::string detail(const Extractor& x, const std::string& where, const std::stri
 }
 
 void report_create_failed(const Extractor& x, const std::string& where, const std::string& why) {
-  show_error("Error:(34565)", "Cannot create new export file.%s", detail(x, where, why).c_str());
+  show_error(EXPORT_FILE_NOT_CREATED, detail(x, where, why).c_str());
 }
 
 void report_link(const std::string& path) {
-  show_error("Error:(4312)", "Cannot export into %s: it is a link.", path.c_str());
+  show_error(EXPORT_INTO_LINK, path.c_str());
 }
 
 std::string joined(const std::string& directory, const std::vector<std::string>& pieces) {
@@ -453,18 +450,16 @@ void report_copy_failure(Extractor& x, const CryptItem& item, CopyResult copied,
   switch (copied) {
     case CopyResult::Done:  // read whole, but not written whole
     case CopyResult::WriteFailed:
-      show_error("Error:(34567)", "Cannot write export file [%s]; the part written was removed.%s",
-                 item.Name.c_str(), detail(x, where, why).c_str());
+      show_error(EXPORT_FILE_NOT_WRITTEN, item.Name.c_str(), detail(x, where, why).c_str());
       break;
     case CopyResult::ShortRead:
       x.OpenData.reset();  // its length has changed under us
-      show_error("Error:(345638)", "The data file %s is too short for [%s].",
-                 item.DataFile.c_str(), item.Name.c_str());
+      show_error(DATA_FILE_TOO_SHORT, item.DataFile.c_str(), item.Name.c_str());
       break;
     case CopyResult::ReadFailed:
       x.OpenData.reset();
-      show_error("Error:(345640)", "Cannot read the data file %s for [%s].%s",
-                 item.DataFile.c_str(), item.Name.c_str(), detail(x, where, why).c_str());
+      show_error(DATA_FILE_NOT_READ, item.DataFile.c_str(), item.Name.c_str(),
+                 detail(x, where, why).c_str());
       break;
     case CopyResult::Aborted:
       x.Result.Aborted = true;
@@ -569,7 +564,7 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   }
   const std::string viewer_dir = viewer_directory(x.Viewer);
   if (x.LimitViewerDirectory && viewer_dir.size() > MAX_VIEWER_DIRECTORY) {
-    show_error("Error:(345639)", "The CD's directory is longer than 254 characters.");
+    show_error(CD_DIRECTORY_TOO_LONG);
     return file_done(x, false, 0);
   }
   enter_directory(x, viewer_dir);
@@ -602,8 +597,7 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   if (final_name.Replacing) x.Result.FilesReplaced += 1;
   if (final_name.Renamed) {
     x.Result.FilesRenamed += 1;
-    show_error("WARNING (345642):", "[%s] is exported as [%s]: %s.", item.Name.c_str(),
-               final_name.Name.c_str(), final_name.Why);
+    show_error(EXPORTED_RENAMED, item.Name.c_str(), final_name.Name.c_str(), final_name.Why);
   }
   return file_done(x, true, item.Size);
 }
@@ -627,7 +621,7 @@ bool open_below(Extractor& x, const OutDir& parent, const std::string& name, Out
   sub.Path = join(parent.Path, name);
   if (x.DryRun) return true;
   if (!parent.Dir.is_open()) {
-    show_plain_message("Error Making Dir...(4311)", sub.Path.c_str());
+    show_plain_message(DIRECTORY_NOT_MADE, sub.Path.c_str());
     sub.Why = parent.Why;
     return true;
   }
@@ -643,7 +637,7 @@ bool open_below(Extractor& x, const OutDir& parent, const std::string& name, Out
       return true;
     default:
       sub.Why = last_error_text();
-      show_plain_message("Error Making Dir...(4311)", sub.Path.c_str());
+      show_plain_message(DIRECTORY_NOT_MADE, sub.Path.c_str());
       return true;
   }
 }
@@ -685,9 +679,7 @@ bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent
       if (made.Dir.is_open()) x.Claimed.insert(made.Dir.identity());
       if (name != own) {
         x.Result.FoldersRenamed += 1;
-        show_error("WARNING (345642):",
-                   "[%s] is exported as [%s]: another entry of this export has its name.",
-                   stored.c_str(), name.c_str());
+        show_error(FOLDER_EXPORTED_RENAMED, stored.c_str(), name.c_str());
       }
       made.Shown = sub.Shown;
       sub = std::move(made);

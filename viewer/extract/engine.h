@@ -126,7 +126,7 @@ struct Extractor {
 
 // Creates every directory of path that does not exist yet.  The first piece
 // (a drive such as C: on Windows, the root elsewhere) is taken as it is.
-// Returns 1, or 0 after the plain "Error Making Dir...(4311)" box naming the
+// Returns 1, or 0 after the plain DIRECTORY_NOT_MADE box naming the
 // directory that could not be made; earlier directories stay.
 int make_dir_path(const std::string& path);
 

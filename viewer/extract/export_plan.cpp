@@ -1,12 +1,13 @@
 #include "viewer/extract/export_plan.h"
 
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 #include "viewer/extract/engine.h"
 
 namespace kelvora {
 namespace {
 
-std::string shown(const std::string& name) { return name.empty() ? "(no name)" : name; }
+std::string shown(const std::string& name) { return name.empty() ? UNNAMED : name; }
 
 class Planner {
  public:
@@ -67,8 +68,8 @@ class Planner {
     std::vector<std::string> written =
         name_pieces(converted ? x_.LocalText(item.Name) : item.Name, converted, &reason);
     if (written.empty())
-      show_error("Error:(345636)", "Cannot export [%s]: %s.", shown(item.Name).c_str(),
-                 reason ? reason : "the name cannot be written");
+      show_error(EXPORT_NAME_REFUSED, shown(item.Name).c_str(),
+                 reason ? reason : NAME_NOT_WRITABLE);
     return written;
   }
 
@@ -116,9 +117,7 @@ ExportPlan plan_whole_cd(const Extractor& x) {
       continue;
     }
     // A folder whose parent is no entry of the CD goes below Kelvora too.
-    show_error("WARNING (345641):",
-               "The folder [%s] has no parent folder on the CD; it is exported into %s.",
-               c.Entries[entry].Name.c_str(), ROOT_LABEL);
+    show_error(FOLDER_WITHOUT_PARENT, c.Entries[entry].Name.c_str(), ROOT_LABEL);
     planner.add_tree(entry, 1);
   }
   return planner.take();

@@ -22,6 +22,7 @@
 #include "viewer/extract/temp_files.h"
 #include "viewer/shell/main_layout.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 
@@ -47,14 +48,14 @@ void on_create() {
   const struct {
     int resource;
     GdiBitmap* target;
-    const char* caption;
-  } captions[] = {{IDB_FOLDERS_CAPTION, &FoldersCaption, "Error: 211"},
-                  {IDB_FILES_CAPTION, &FilesCaption, "Error: 212"},
-                  {IDB_CAPTION_END, &CaptionEnd, "Error: 213"}};
+    MessageFor<> failure;
+  } captions[] = {{IDB_FOLDERS_CAPTION, &FoldersCaption, FOLDERS_CAPTION_NOT_LOADED},
+                  {IDB_FILES_CAPTION, &FilesCaption, FILES_CAPTION_NOT_LOADED},
+                  {IDB_CAPTION_END, &CaptionEnd, CAPTION_END_NOT_LOADED}};
   for (const auto& c : captions) {
     const GdiBitmap source(LoadBitmapA(AppInstance, MAKEINTRESOURCEA(c.resource)));
     c.target->reset(source ? flatten_bitmap(source.get(), face) : nullptr);
-    if (!*c.target) show_error(c.caption, "Cannot load bitmap 1");
+    if (!*c.target) show_error(c.failure);
   }
 }
 
@@ -191,12 +192,12 @@ namespace {
 
 // A pane's control at its place, or null after the report.
 HWND create_pane(const char* window_class, DWORD style, const PANE_RECT& pane, int id,
-                 const char* caption, const char* failure) {
+                 MessageFor<> failure) {
   HWND control = CreateWindowExA(0, window_class, "", style, pane.X, pane.Y, pane.Width,
                                  pane.Height, MainWindow,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), AppInstance,
                                  nullptr);
-  if (!control) show_error(caption, "%s", failure);
+  if (!control) show_error(failure);
   return control;
 }
 
@@ -211,7 +212,7 @@ int create_main_window() {
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                AppInstance, nullptr);
   if (!MainWindow) {
-    show_error("Error: 30", "Cannot create viewer window.");
+    show_error(MAIN_WINDOW_NOT_CREATED);
     return 0;
   }
   RECT client;
@@ -224,17 +225,17 @@ int create_main_window() {
 
   StatusWindow = CreateStatusWindowA(WS_CHILD | WS_VISIBLE, "Ready.", MainWindow, STATUS_ID);
   if (!StatusWindow) {
-    show_error("Error: 31", "Cannot create status window.");
+    show_error(STATUS_WINDOW_NOT_CREATED);
     return 0;
   }
-  TreeWindow = create_pane("SysTreeView32", 0x50800003, Layout.TreePane, TREE_ID, "Error: 30",
-                           "Cannot create Kelvora tree window.");
+  TreeWindow = create_pane("SysTreeView32", 0x50800003, Layout.TreePane, TREE_ID,
+                           TREE_WINDOW_NOT_CREATED);
   if (!TreeWindow) return 0;
   SendMessageA(TreeWindow, TVM_SETBKCOLOR, 0, 0xFFF0F0);
   SendMessageA(TreeWindow, TVM_SETTEXTCOLOR, 0, 0xFF0000);
   SendMessageA(TreeWindow, TVM_SETLINECOLOR, 0, 0xFF6464);
-  ListWindow = create_pane("SysListView32", 0x50A00001, Layout.ListPane, LIST_ID, "Error: 378",
-                           "Cannot create Kelvora filelist window.");
+  ListWindow = create_pane("SysListView32", 0x50A00001, Layout.ListPane, LIST_ID,
+                           LIST_WINDOW_NOT_CREATED);
   if (!ListWindow) return 0;
   register_splitter_class();
   add_list_columns();

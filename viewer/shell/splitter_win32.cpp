@@ -9,6 +9,7 @@
 #include "viewer/shell/main_layout.h"
 #include "viewer/shell/main_window_win32.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 namespace {
@@ -47,7 +48,7 @@ void begin_splitter_drag() {
                             Layout.SplitterPane.Width, Layout.SplitterPane.Height, MainWindow,
                             nullptr, AppInstance, nullptr);
   if (!DragBar) {
-    show_error("Error: 23456", "Cannot create Splitter Bar ( 2 )");
+    show_error(DRAG_BAR_NOT_CREATED);
     return;
   }
   UpdateWindow(DragBar);
@@ -83,7 +84,8 @@ HCURSOR arrow() { return LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); }
 void register_splitter_class() {
   SplitterCursor = LoadCursorA(AppInstance, MAKEINTRESOURCEA(IDC_SPLITTER));
   if (!register_window_class("SplitterWnd", drag_bar_proc,
-                             static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)))) show_error("Error: 2552", "Cannot create Splitter Bar ( 1 )");
+                             static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))))
+    show_error(SPLITTER_NOT_REGISTERED);
 }
 
 bool splitter_mouse(HWND window, UINT message, LPARAM lparam) {

@@ -10,6 +10,7 @@
 #include "viewer/base/app_instance_win32.h"
 #include "viewer/container/viewer_file_win32.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 namespace {
@@ -49,12 +50,12 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
               EndDialog(dialog, GO_ON);
               return TRUE;
             case PasswordResult::TooLong:
-              show_error(PASSWORD_TOO_LONG_CAPTION, "%s", PASSWORD_TOO_LONG_TEXT);
+              show_error(PASSWORD_TOO_LONG);
               return TRUE;
             case PasswordResult::Incorrect:
               break;
           }
-          if (ask_yes_no(PASSWORD_RETRY_CAPTION, "%s", PASSWORD_RETRY_TEXT) != ANSWER_YES)
+          if (ask_yes_no(PASSWORD_RETRY) != ANSWER_YES)
             return cancel_start(dialog);
           return TRUE;
         }

@@ -10,6 +10,7 @@
 #include "viewer/container/viewer_file_win32.h"
 #include "viewer/startup/dialogs_win32.h"
 #include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
 
 namespace kelvora {
 namespace {
@@ -55,7 +56,7 @@ bool run_start_screen() {
                                 ScreenHeight, nullptr, nullptr, AppInstance, nullptr);
   if (!window) {
     // Without the window no timer would ever fire: say so and end.
-    show_error("Error: 29", "Cannot create the start screen.");
+    show_error(START_SCREEN_NOT_CREATED);
     return false;
   }
   UpdateWindow(window);
