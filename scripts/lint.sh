@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 ensure_packages clang-format clang-tidy shellcheck cmake g++ g++-mingw-w64-i686 libgtest-dev \
-  libgmock-dev libbenchmark-dev libcli11-dev libfuse3-dev pkg-config nodejs npm
+  libgmock-dev libbenchmark-dev libcli11-dev libfuse3-dev pkg-config
 
 failed=0
 finding() { echo "FAIL: $*"; failed=1; }
