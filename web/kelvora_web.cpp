@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -517,5 +518,25 @@ EMSCRIPTEN_KEEPALIVE void kv_read_close(int id) { Readers.erase(id); }
 
 // The reports collected since the last result.
 EMSCRIPTEN_KEEPALIVE const char* kv_messages() { return finish(); }
+
+// The fixed messages the page shows of itself, from the viewer's table, by
+// name: {"NAME": {"caption", "text"}}.  Their fields are %s only, filled by
+// the page in order.
+EMSCRIPTEN_KEEPALIVE const char* kv_fixed_messages() {
+  static constexpr std::pair<const char*, Message> SHOWN[] = {
+      {"SELECT_FOLDER_TO_EXPORT", SELECT_FOLDER_TO_EXPORT},
+      {"FOLDER_EXPORTED", FOLDER_EXPORTED},
+      {"FILES_EXPORTED", FILES_EXPORTED},
+      {"DIRECTORY_NOT_MADE", DIRECTORY_NOT_MADE},
+      {"EXPORT_FILE_NOT_CREATED", EXPORT_FILE_NOT_CREATED},
+      {"EXPORT_FILE_NOT_WRITTEN", EXPORT_FILE_NOT_WRITTEN},
+  };
+  JsonWriter out = fields();
+  for (const auto& [name, message] : SHOWN) {
+    out.key(name).open_object().field("caption", message.Caption);
+    out.field("text", message.Text).close_object();
+  }
+  return finish(out);
+}
 
 }  // extern "C"

@@ -5,6 +5,7 @@ import { messageBox, showMessages, propertiesDialog, ProgressBox } from './dialo
 import { openEntry, runExport, FileFailed, Aborted } from './export.js';
 import { selectedRows } from './list.js';
 import { selectedTreeNode } from './tree.js';
+import { fixedMessageBox } from './messages.js';
 
 const VIEWABLE = {
   jpg: 'image/jpeg', jpeg: 'image/jpeg', png: 'image/png', gif: 'image/gif', bmp: 'image/bmp',
@@ -164,12 +165,12 @@ export async function exportCommand() {
       plan.files.push(...part.files);
     }
     const result = await runExport(core, plan, target, progressBox);
-    if (!result.aborted) await messageBox('Finished:', `File(s) has been exported to ${target.name}.`);
+    if (!result.aborted) await fixedMessageBox('FILES_EXPORTED', target.name);
     return;
   }
   const node = selectedTreeNode();
   if (node < 0) {
-    await messageBox('INFO:', 'You must select a folder to export it.');
+    await fixedMessageBox('SELECT_FOLDER_TO_EXPORT');
     return;
   }
   const name = state.nodes.get(node).label;
@@ -178,5 +179,5 @@ export async function exportCommand() {
   const plan = await core.call('plan', { node, entry: -1 });
   await showMessages(plan.messages);
   const result = await runExport(core, plan, target, progressBox);
-  if (!result.aborted) await messageBox('Finished:', `${name} has been exported to ${target.name}.`);
+  if (!result.aborted) await fixedMessageBox('FOLDER_EXPORTED', name, target.name);
 }

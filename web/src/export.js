@@ -3,7 +3,8 @@
 // (see spools.js for where it goes).
 // Only a few chunks are ever in flight, so memory does not grow with the
 // size of a file.
-import { showMessages, messageBox } from './dialogs.js';
+import { showMessages } from './dialogs.js';
+import { fixedMessageBox } from './messages.js';
 import { ZipWriter } from './zip.js';
 import { openSpool } from './spools.js';
 import { download } from './page.js';
@@ -142,7 +143,7 @@ async function exportToDirectory(core, plan, root, state) {
     try {
       await directoryAt(root, directory, cache);
     } catch {
-      await messageBox('Error Making Dir...(4311)', `${root.name}/${directory}`);
+      await fixedMessageBox('DIRECTORY_NOT_MADE', `${root.name}/${directory}`);
     }
   }
   for await (const [file, source] of openedFiles(core, plan, state)) {
@@ -152,7 +153,7 @@ async function exportToDirectory(core, plan, root, state) {
       parent = await directoryAt(root, directory, cache);
       writable = await (await parent.getFileHandle(name, { create: true })).createWritable();
     } catch {
-      await messageBox('Error:(34565)', 'Cannot create new export file.');
+      await fixedMessageBox('EXPORT_FILE_NOT_CREATED');
       state.fileDone(false);
       continue;
     }
@@ -171,7 +172,7 @@ async function exportToDirectory(core, plan, root, state) {
       await parent.removeEntry(name).catch(() => {});
       if (error instanceof Aborted) throw error;
       if (!(error instanceof FileFailed))
-        await messageBox('Error:(34567)', `Cannot write export file [${file.name}]; it was removed.`);
+        await fixedMessageBox('EXPORT_FILE_NOT_WRITTEN', file.name);
       state.fileDone(false);
     }
   }

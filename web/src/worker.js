@@ -338,6 +338,7 @@ const operations = {
   list: ({ node }) => answer(core._kv_list(node)),
   properties: ({ node, entry }) => answer(core._kv_properties(node, entry)),
   plan: ({ node, entry }) => answer(core._kv_plan(node, entry)),
+  fixedMessages: () => answer(core._kv_fixed_messages()),
   region: ({ which }) => region(which),
   startScreen: (a) =>
     answer(core._kv_start_screen(a.width, a.height, a.bw, a.bh, a.lw, a.lh, a.cellHeight, a.averageWidth)),
