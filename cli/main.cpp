@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kFooter =
+constexpr const char* FOOTER =
     "\nExit codes:\n"
     "  0  all done\n"
     "  1  some entries failed (each is reported)\n"
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   kelvora::unscramble_stored_values();
 
   CLI::App app{"kelvora: read, verify, extract and build Kelvora encrypted CDs", "kelvora"};
-  app.footer(kFooter);
+  app.footer(FOOTER);
   app.require_subcommand(1);
   app.set_version_flag("--version", "kelvora " KELVORA_VERSION);
   app.set_help_all_flag("--help-all", "Print the help of every command");

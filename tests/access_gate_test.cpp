@@ -21,7 +21,7 @@ TEST(StoredValues, HaveTheirLengthsAndArePrintableWithoutZeroBytes) {
   } cases[] = {{PasswordCheck.data(), PASSWORD_CHECK_LENGTH},
                {ContainerKey.data(), CONTAINER_KEY_LENGTH},
                {WebsiteAddress.data(), WEBSITE_ADDRESS_LENGTH},
-               {KeyPhrase, KEY_PHRASE_LENGTH}};
+               {KEY_PHRASE, KEY_PHRASE_LENGTH}};
   for (const Case& c : cases) {
     EXPECT_EQ(std::strlen(c.data), c.length);
     for (std::size_t i = 0; i < c.length; ++i) {

@@ -149,12 +149,12 @@ TEST(MountTree, EntriesOfOneNameInAFolderAreAllShownAndTheLaterOnesRenamed) {
 
 TEST(MountTree, DeepFoldersNeedNoDeepStack) {
   std::vector<WriterItem> items{root_item(1)};
-  constexpr std::uint32_t depth = 20000;
-  for (std::uint32_t i = 0; i < depth; ++i) items.push_back(folder_item(i + 2, i + 1, "d"));
-  items.push_back(file_item(depth + 2, depth + 1, "end", "e"));
+  constexpr std::uint32_t DEPTH = 20000;
+  for (std::uint32_t i = 0; i < DEPTH; ++i) items.push_back(folder_item(i + 2, i + 1, "d"));
+  items.push_back(file_item(DEPTH + 2, DEPTH + 1, "end", "e"));
   const MountTree tree = tree_of(items);
   MountNodeIndex n = tree.find("/Kelvora");
-  for (std::uint32_t i = 0; i < depth && n != NO_MOUNT_NODE; ++i) n = tree.child(n, "d");
+  for (std::uint32_t i = 0; i < DEPTH && n != NO_MOUNT_NODE; ++i) n = tree.child(n, "d");
   ASSERT_NE(n, NO_MOUNT_NODE);
   EXPECT_NE(tree.child(n, "end"), NO_MOUNT_NODE);
 }

@@ -216,7 +216,7 @@ struct Installed {
   }
 };
 
-const std::vector<std::string> kNormalBoxes = {
+const std::vector<std::string> NORMAL_BOXES = {
     "Are you Sure?|Are you sure you want to remove Kelvora3 from your computer?",
     "INFO:|Please make sure Kelvora3 is not curently running",
     "INFO:|Kelvora3 has been removed from your computer"};
@@ -225,7 +225,7 @@ TEST(Uninstaller, NoLeavesEverythingUntouched) {
   Installed p;
   p.system.Answer = false;
   EXPECT_EQ(run_uninstaller(p.system), 0);
-  EXPECT_EQ(p.system.Boxes, std::vector<std::string>{kNormalBoxes[0]});
+  EXPECT_EQ(p.system.Boxes, std::vector<std::string>{NORMAL_BOXES[0]});
   EXPECT_TRUE(p.system.Events.empty());
   EXPECT_FALSE(p.system.KeyDeleted);
   EXPECT_TRUE(p.exists(p.install + "\\Kelvora3.exe"));
@@ -234,7 +234,7 @@ TEST(Uninstaller, NoLeavesEverythingUntouched) {
 TEST(Uninstaller, RemovesTheProductInItsOrder) {
   Installed p;
   EXPECT_EQ(run_uninstaller(p.system), 0);
-  EXPECT_EQ(p.system.Boxes, kNormalBoxes);
+  EXPECT_EQ(p.system.Boxes, NORMAL_BOXES);
   EXPECT_TRUE(p.system.KeyDeleted);
   // The dot-directory stays, and with it the installation directory.
   EXPECT_TRUE(p.exists(p.install + "\\.git\\kept.txt"));
@@ -371,7 +371,7 @@ TEST(Uninstaller, CloudFilesAndFoldersAreWhatTheyLookLike) {
            {onedrive + "\\Apps\\Kelvora3\\volume", REPARSE_TAG_MOUNT_POINT}})
     p.system.Tagged[p.system.host(path)] = tag;
   EXPECT_EQ(run_uninstaller(p.system), 0);
-  EXPECT_EQ(p.system.Boxes, kNormalBoxes);
+  EXPECT_EQ(p.system.Boxes, NORMAL_BOXES);
   EXPECT_FALSE(p.exists(onedrive + "\\Apps\\Kelvora3\\Kelvora3.exe"));
   EXPECT_FALSE(p.exists(onedrive + "\\Apps\\Kelvora3\\cloud"));
   EXPECT_FALSE(p.exists(onedrive + "\\Apps\\Kelvora3\\dedup.dll"));
@@ -400,7 +400,7 @@ TEST(Uninstaller, MissingOrEmptyValuesSkipTheirStepsSilently) {
     p.system.InstallDir = install_dir;
     p.system.ShellFolders.erase("Start Menu");
     EXPECT_EQ(run_uninstaller(p.system), 0);
-    EXPECT_EQ(p.system.Boxes, kNormalBoxes);
+    EXPECT_EQ(p.system.Boxes, NORMAL_BOXES);
     EXPECT_TRUE(p.exists(p.install + "\\Kelvora3.exe"));
     EXPECT_TRUE(p.system.KeyDeleted);
     EXPECT_FALSE(p.exists(p.desktop + "\\Kelvora3.lnk"));
@@ -505,10 +505,10 @@ TEST(Uninstaller, ARefusedFolderIsLeftWholeAndTheRestGoesOn) {
   p.file("C:\\users\\me\\Documents\\letter.txt");
   EXPECT_EQ(run_uninstaller(p.system), 0);
   EXPECT_EQ(p.system.Boxes,
-            (std::vector<std::string>{kNormalBoxes[0], kNormalBoxes[1],
+            (std::vector<std::string>{NORMAL_BOXES[0], NORMAL_BOXES[1],
                                       "WARNING (5101):|The folder \\\\?\\C:\\users\\me. was not "
                                       "deleted: it is one of the system's own folders.",
-                                      kNormalBoxes[2]}));
+                                      NORMAL_BOXES[2]}));
   EXPECT_TRUE(p.exists("C:\\users\\me\\Documents\\letter.txt"));
   EXPECT_TRUE(p.exists(p.desktop + "\\other.lnk"));
   EXPECT_TRUE(p.exists(p.install + "\\Kelvora3.exe"));
@@ -536,7 +536,7 @@ TEST(Uninstaller, ASecondByteIsNeverTakenForASeparator) {
   test::write_file(p.system.host(maker) / (po + "\x95") / "keep.txt", "x");
 
   EXPECT_EQ(run_uninstaller(p.system), 0);
-  EXPECT_EQ(p.system.Boxes, kNormalBoxes);
+  EXPECT_EQ(p.system.Boxes, NORMAL_BOXES);
   EXPECT_FALSE(p.exists(dir));
   const auto& e = p.system.Events;
   EXPECT_NE(std::find(e.begin(), e.end(), "rmdir " + dir), e.end());

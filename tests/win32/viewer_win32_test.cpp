@@ -112,7 +112,7 @@ void set_check_block(const std::string& password) {
   std::memcpy(Viewer.Settings.ContentKey.data(), block.data(), block.size());
 }
 
-const char* const kRetry =
+const char* const RETRY =
     "Password Incorrect.|Password incorrect, do you want to try again?\r\n\r\n( case sensitive "
     "- make sure \"CAPS LOCK\" is not on )";
 
@@ -142,7 +142,7 @@ TEST(PasswordDialog, AWrongPasswordAndNoCancel) {
   }
   EXPECT_TRUE(cancelled);
   ASSERT_EQ(script.Seen.size(), 2u);
-  EXPECT_EQ(script.Seen[1], kRetry);
+  EXPECT_EQ(script.Seen[1], RETRY);
 }
 
 TEST(PasswordDialog, CancelCancels) {

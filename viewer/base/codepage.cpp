@@ -15,7 +15,7 @@ namespace {
 
 // Code points of bytes 0x80 to 0x9F; the five unassigned bytes map to the
 // C1 control of the same number, as the platform's own conversion does.
-constexpr char32_t kHigh1252[32] = {
+constexpr char32_t HIGH_1252[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -121,7 +121,7 @@ void append_utf16(std::u16string& out, char32_t c) {
 }
 
 char32_t windows_1252_code_point(unsigned char b) {
-  return b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : b;
+  return b >= 0x80 && b < 0xA0 ? HIGH_1252[b - 0x80] : b;
 }
 
 void append_piece_utf16(std::u16string& out, std::string_view piece) {
@@ -193,7 +193,7 @@ std::optional<std::string> to_utf8(std::string_view text, std::string_view codep
       if (b < 0x80)
         out += static_cast<char>(b);
       else if (b < 0xA0)
-        append_utf8(out, kHigh1252[b - 0x80]);
+        append_utf8(out, HIGH_1252[b - 0x80]);
       else
         append_utf8(out, b);
     }
@@ -218,9 +218,9 @@ std::optional<std::string> from_utf8(std::string_view text,
         out += static_cast<char>(c);
         continue;
       }
-      const char32_t* hit = std::find(std::begin(kHigh1252), std::end(kHigh1252), c);
-      if (hit == std::end(kHigh1252)) return std::nullopt;
-      out += static_cast<char>(0x80 + (hit - std::begin(kHigh1252)));
+      const char32_t* hit = std::find(std::begin(HIGH_1252), std::end(HIGH_1252), c);
+      if (hit == std::end(HIGH_1252)) return std::nullopt;
+      out += static_cast<char>(0x80 + (hit - std::begin(HIGH_1252)));
     }
     return out;
   }

@@ -33,14 +33,14 @@ void xor_bytes(std::uint8_t value, std::uint8_t* buffer,
   // Blocks of 64 bytes as eight 64-bit words through memcpy (no alignment
   // or aliasing assumptions); the compiler turns the block into vector
   // instructions, and the tail is done byte by byte.
-  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t BLOCK = 64;
   const std::uint64_t wide = 0x0101010101010101ULL * value;
   std::size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    std::uint64_t w[kBlock / 8];
-    std::memcpy(w, buffer + i, kBlock);
+  for (; i + BLOCK <= count; i += BLOCK) {
+    std::uint64_t w[BLOCK / 8];
+    std::memcpy(w, buffer + i, BLOCK);
     for (std::uint64_t& word : w) word ^= wide;
-    std::memcpy(buffer + i, w, kBlock);
+    std::memcpy(buffer + i, w, BLOCK);
   }
   for (; i < count; ++i) buffer[i] ^= value;
 }

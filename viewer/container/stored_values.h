@@ -20,7 +20,7 @@ extern std::array<char, CONTAINER_KEY_LENGTH + 1> ContainerKey;
 extern std::array<char, WEBSITE_ADDRESS_LENGTH + 1> WebsiteAddress;
 
 // The fixed key phrase, stored in plain.
-extern const char KeyPhrase[KEY_PHRASE_LENGTH + 1];
+extern const char KEY_PHRASE[KEY_PHRASE_LENGTH + 1];
 
 // Applies xor_all with the key phrase to PasswordCheck (18 bytes),
 // ContainerKey (20 bytes) and WebsiteAddress (31 bytes), in that order.

@@ -175,8 +175,8 @@ bool load_settings(const FileRange& file, ViewerFile& out) {
   out.Settings = decode_settings(
       std::span<const std::uint8_t, SETTINGS_BLOCK_SIZE>(settings.data(), SETTINGS_BLOCK_SIZE));
   const struct {
-    bool used;
-    Region region;
+    bool Used;
+    Region Which;
   } optional_regions[] = {
       {(out.Settings.Flags & FLAG_LICENCE) != 0, Region::Licence},
       {(out.Settings.Flags & FLAG_BACKGROUND) != 0, Region::Background},
@@ -184,8 +184,8 @@ bool load_settings(const FileRange& file, ViewerFile& out) {
       {(out.Settings.TextFlags & TEXT_CUSTOM_FONT) != 0, Region::Font},
   };
   for (const auto& entry : optional_regions) {
-    if (entry.used && !region_in_file(out, region_span(out.Trailer, entry.region))) {
-      report_region_past_end(entry.region);
+    if (entry.Used && !region_in_file(out, region_span(out.Trailer, entry.Which))) {
+      report_region_past_end(entry.Which);
       return false;
     }
   }

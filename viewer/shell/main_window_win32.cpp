@@ -46,16 +46,16 @@ void move_to(HWND window, const PANE_RECT& pane) {
 void on_create() {
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   const struct {
-    int resource;
-    GdiBitmap* target;
-    MessageFor<> failure;
+    int Resource;
+    GdiBitmap* Target;
+    MessageFor<> Failure;
   } captions[] = {{IDB_FOLDERS_CAPTION, &FoldersCaption, FOLDERS_CAPTION_NOT_LOADED},
                   {IDB_FILES_CAPTION, &FilesCaption, FILES_CAPTION_NOT_LOADED},
                   {IDB_CAPTION_END, &CaptionEnd, CAPTION_END_NOT_LOADED}};
   for (const auto& c : captions) {
-    const GdiBitmap source(LoadBitmapA(AppInstance, MAKEINTRESOURCEA(c.resource)));
-    c.target->reset(source ? flatten_bitmap(source.get(), face) : nullptr);
-    if (!*c.target) show_error(c.failure);
+    const GdiBitmap source(LoadBitmapA(AppInstance, MAKEINTRESOURCEA(c.Resource)));
+    c.Target->reset(source ? flatten_bitmap(source.get(), face) : nullptr);
+    if (!*c.Target) show_error(c.Failure);
   }
 }
 
