@@ -74,20 +74,20 @@ std::uint32_t placement(const std::string& value, std::span<const FlagName> tabl
   throw UsageError(std::string("unknown ") + what + " '" + value + "' (one of: " + names + ")");
 }
 
-constexpr std::uint32_t BACKGROUND_PLACES =
-    FLAG_BACKGROUND_TILED | FLAG_BACKGROUND_QUARTERS | FLAG_BACKGROUND_TOP_LEFT |
-    FLAG_BACKGROUND_TOP | FLAG_BACKGROUND_BOTTOM_LEFT | FLAG_BACKGROUND_BOTTOM |
-    FLAG_BACKGROUND_CENTRED;
-constexpr std::uint32_t LOGO_PLACES = FLAG_LOGO_TOP_LEFT | FLAG_LOGO_TOP |
-                                      FLAG_LOGO_BOTTOM_LEFT | FLAG_LOGO_BOTTOM |
-                                      FLAG_LOGO_CENTRED;
+constexpr std::uint32_t BACKGROUND_PLACES = FLAG_BACKGROUND_TILED | FLAG_BACKGROUND_QUARTERS |
+                                            FLAG_BACKGROUND_TOP_LEFT | FLAG_BACKGROUND_TOP |
+                                            FLAG_BACKGROUND_BOTTOM_LEFT | FLAG_BACKGROUND_BOTTOM |
+                                            FLAG_BACKGROUND_CENTRED;
+constexpr std::uint32_t LOGO_PLACES = FLAG_LOGO_TOP_LEFT | FLAG_LOGO_TOP | FLAG_LOGO_BOTTOM_LEFT |
+                                      FLAG_LOGO_BOTTOM | FLAG_LOGO_CENTRED;
 constexpr std::uint32_t TEXT_PLACES =
     TEXT_TOP_LEFT | TEXT_TOP | TEXT_BOTTOM_LEFT | TEXT_BOTTOM | TEXT_CENTRED;
 
 std::string stored(const std::string& utf8, const std::string& codepage, const char* what) {
   auto text = from_utf8(utf8, codepage);
-  if (!text) throw UsageError(std::string("the ") + what + " has characters code page " +
-                              codepage + " cannot hold");
+  if (!text)
+    throw UsageError(std::string("the ") + what + " has characters code page " + codepage +
+                     " cannot hold");
   return *text;
 }
 
@@ -102,8 +102,7 @@ std::string crlf(const std::string& text) {
 }
 
 std::string random_key() {
-  static const char alphabet[] =
-      "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
   std::random_device random;
   std::string key;
   while (key.size() < 24) key += alphabet[random() % (sizeof alphabet - 1)];
@@ -132,8 +131,8 @@ void describe_stub_and_key(const BuildOptions& o, const std::string& default_stu
     if (cd.Password->size() > MAX_PASSWORD_LENGTH)
       throw UsageError("the password is longer than 254 characters");
   } else {
-    set_content_key(cd.Settings, o.ContentKey ? stored(*o.ContentKey, o.Codepage, "content key")
-                                              : random_key());
+    set_content_key(cd.Settings,
+                    o.ContentKey ? stored(*o.ContentKey, o.Codepage, "content key") : random_key());
   }
 }
 
@@ -149,8 +148,7 @@ void describe_pictures(const BuildOptions& o, CdDescription& cd) {
   }
   if (o.Logo) {
     cd.Logo = read_all(*o.Logo);
-    s.LogoFile =
-        ".\\" + stored(fs::path(*o.Logo).filename().string(), o.Codepage, "logo's name");
+    s.LogoFile = ".\\" + stored(fs::path(*o.Logo).filename().string(), o.Codepage, "logo's name");
     if (parse_point(o.LogoPosition, s.LogoX, s.LogoY))
       s.Flags |= FLAG_LOGO_AT_XY;
     else

@@ -59,13 +59,13 @@ std::string CdSession::utf8(const std::string& text) const {
 }
 
 void install_message_handler(const std::string& codepage) {
-  set_message_handler([codepage](MessageKind kind, const std::string& caption,
-                                 const std::string& text) {
-    auto converted = to_utf8(text, codepage);
-    std::fprintf(stderr, "%s %s\n", caption.c_str(),
-                 terminal_text(converted ? *converted : text).c_str());
-    return kind == MessageKind::YesNo ? ANSWER_NO : ANSWER_OK;
-  });
+  set_message_handler(
+      [codepage](MessageKind kind, const std::string& caption, const std::string& text) {
+        auto converted = to_utf8(text, codepage);
+        std::fprintf(stderr, "%s %s\n", caption.c_str(),
+                     terminal_text(converted ? *converted : text).c_str());
+        return kind == MessageKind::YesNo ? ANSWER_NO : ANSWER_OK;
+      });
 }
 
 int find_viewer_file(const std::string& cd, std::string& path) {
@@ -87,9 +87,9 @@ int find_viewer_file(const std::string& cd, std::string& path) {
   }
   if (found.empty()) return fail(EXIT_DAMAGED, "no viewer file in " + cd);
   if (found.size() > 1)
-    return fail(EXIT_USAGE,
-                cd + " holds " + std::to_string(found.size()) + " viewer files; name one of them:",
-                found);
+    return fail(
+        EXIT_USAGE,
+        cd + " holds " + std::to_string(found.size()) + " viewer files; name one of them:", found);
   path = found[0];
   return EXIT_ALL_DONE;
 }
@@ -104,10 +104,10 @@ int load_from_image(const std::string& cd, CdSession& session) {
   const std::vector<std::string> found = find_viewer_files(*image);
   if (found.empty()) return fail(EXIT_DAMAGED, "no viewer file in the root of the image " + cd);
   if (found.size() > 1)
-    return fail(EXIT_DAMAGED,
-                "the image " + cd + " holds " + std::to_string(found.size()) +
-                    " viewer files in its root:",
-                found);
+    return fail(
+        EXIT_DAMAGED,
+        "the image " + cd + " holds " + std::to_string(found.size()) + " viewer files in its root:",
+        found);
   return load_viewer_file(std::move(image), found[0], session.Viewer) ? EXIT_ALL_DONE
                                                                       : EXIT_DAMAGED;
 }

@@ -12,8 +12,8 @@
 namespace kelvora::cli {
 
 struct CdOptions {
-  std::string Cd;                        // viewer file, its directory or an ISO image
-  std::optional<std::string> Password;   // --password
+  std::string Cd;                           // viewer file, its directory or an ISO image
+  std::optional<std::string> Password;      // --password
   std::optional<std::string> PasswordFile;  // --password-file ("-": stdin)
   std::string Codepage = "windows-1252";
 };

@@ -46,9 +46,11 @@ extern "C" void on_interrupt(int) { Interrupted = true; }
 // Interrupt, termination and a closed terminal all stop an extraction the
 // same way: between two chunks, the file in progress removed.
 void stop_on_signals() {
-  for (int signal : {SIGINT, SIGTERM
+  for (int signal : {
+         SIGINT, SIGTERM
 #if defined(SIGHUP)
-                     , SIGHUP
+             ,
+             SIGHUP
 #endif
        })
     std::signal(signal, on_interrupt);

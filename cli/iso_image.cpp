@@ -47,8 +47,8 @@ std::optional<std::string> volume_label(const std::string& label) {
 }
 
 std::string autorun_text(const std::string& viewer_name, const std::string& label) {
-  return "[autorun]\r\nopen=" + viewer_name + "\r\nicon=" + viewer_name + ",0\r\nlabel=" +
-         label + "\r\n";
+  return "[autorun]\r\nopen=" + viewer_name + "\r\nicon=" + viewer_name + ",0\r\nlabel=" + label +
+         "\r\n";
 }
 
 std::optional<std::string> xorriso_missing() {
@@ -66,10 +66,10 @@ std::string write_iso_image(const std::string& directory, const std::string& ima
   // viewer stores them, Rock Ridge (with owners and permissions made those
   // of a pressed CD) keeps them for Unix readers.  The tool's names are
   // UTF-8.
-  const int status = run_program({XORRISO, "-as", "mkisofs", "-quiet", "-input-charset",
-                                  "UTF-8", "-iso-level", "3", "-J", "-joliet-long", "-r", "-V",
-                                  label, "-o", image, directory},
-                                 log);
+  const int status =
+      run_program({XORRISO, "-as", "mkisofs", "-quiet", "-input-charset", "UTF-8", "-iso-level",
+                   "3", "-J", "-joliet-long", "-r", "-V", label, "-o", image, directory},
+                  log);
   std::string error;
   if (status != 0) {
     error = "xorriso could not write the image " + image;

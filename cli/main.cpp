@@ -30,9 +30,10 @@ constexpr const char* FOOTER =
     "  4  password missing or wrong\n";
 
 void add_cd_options(CLI::App* command, kelvora::cli::CdOptions& cd) {
-  command->add_option("CD", cd.Cd,
-                      "The viewer file, the directory that holds it, or an ISO image of the "
-                      "CD (read in place, with its Rock Ridge, Joliet or ISO 9660 names)")
+  command
+      ->add_option("CD", cd.Cd,
+                   "The viewer file, the directory that holds it, or an ISO image of the "
+                   "CD (read in place, with its Rock Ridge, Joliet or ISO 9660 names)")
       ->required();
   command->add_option("--password", cd.Password, "The CD's password");
   command->add_option("--password-file", cd.PasswordFile,
@@ -64,8 +65,7 @@ void add_existing_options(CLI::App* extract, kelvora::cli::ExtractOptions& x) {
 CLI::App* add_build_command(CLI::App& app, kelvora::cli::BuildOptions& b) {
   auto* build = app.add_subcommand("build", "Write a CD from a directory tree");
   build->add_option("SRC_DIR", b.Source, "The files and folders to put on the CD")->required();
-  build->add_option("-o,--output", b.Output, "Directory for the viewer and data files")
-      ->required();
+  build->add_option("-o,--output", b.Output, "Directory for the viewer and data files")->required();
   build->add_option("--password", b.Password, "Protect the CD with this password");
   build->add_option("--password-file", b.PasswordFile, "Read the password from a file");
   build->add_option("--content-key", b.ContentKey,
@@ -103,8 +103,7 @@ CLI::App* add_build_command(CLI::App& app, kelvora::cli::BuildOptions& b) {
       "--iso", b.Iso,
       "Also write the CD as a burnable ISO 9660 image (Joliet and Rock Ridge names, an "
       "autorun.inf that starts the viewer); needs xorriso");
-  build->add_option("--label", b.Label, "Volume label of the image (default KELVORA)")
-      ->needs(iso);
+  build->add_option("--label", b.Label, "Volume label of the image (default KELVORA)")->needs(iso);
   return build;
 }
 
@@ -149,8 +148,9 @@ int main(int argc, char** argv) {
   auto* mount = app.add_subcommand(
       "mount", "Show the CD as a read-only folder of its decrypted files (FUSE)");
   add_cd_options(mount, cd);
-  mount->add_option("MOUNTPOINT", mount_options.MountPoint,
-                    "The directory to show the CD in (Kelvora/ at its top)")
+  mount
+      ->add_option("MOUNTPOINT", mount_options.MountPoint,
+                   "The directory to show the CD in (Kelvora/ at its top)")
       ->required();
   mount->add_flag("-f,--foreground", mount_options.Foreground,
                   "Stay in the foreground until unmounted (Ctrl-C unmounts)");

@@ -119,8 +119,7 @@ int on_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse
   fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   for (MountNodeIndex child : cd.Tree.Nodes[node].Children) {
     fill_stat(cd, child, &st);
-    if (fill(buffer, cd.Tree.Nodes[child].Name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS))
-      return -ENOMEM;
+    if (fill(buffer, cd.Tree.Nodes[child].Name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS)) return -ENOMEM;
   }
   return 0;
 }
@@ -176,8 +175,9 @@ std::optional<std::string> fuse_missing() {
            "(modprobe fuse), and in a container pass /dev/fuse in";
   ::close(device);
   if (::geteuid() != 0 && !find_program("fusermount3"))
-    return std::string("fusermount3 is missing; install fuse3 (Debian and Ubuntu: apt install "
-                       "fuse3)");
+    return std::string(
+        "fusermount3 is missing; install fuse3 (Debian and Ubuntu: apt install "
+        "fuse3)");
 #endif
   return std::nullopt;
 }
@@ -203,9 +203,7 @@ using FusePtr = std::unique_ptr<fuse, FuseDeleter>;
 // Mounts for the life of the object.
 class Mounted {
  public:
-  Mounted(fuse* f, const std::string& point) : fuse_(f) {
-    ok_ = fuse_mount(f, point.c_str()) == 0;
-  }
+  Mounted(fuse* f, const std::string& point) : fuse_(f) { ok_ = fuse_mount(f, point.c_str()) == 0; }
   ~Mounted() {
     if (ok_) fuse_unmount(fuse_);
   }
@@ -270,7 +268,8 @@ bool mount_built() { return true; }
 int run_mount(const CdOptions& options, const MountOptions& mount) {
   if (auto missing = fuse_missing()) return fail(EXIT_USAGE, "FUSE is not available: " + *missing);
   const std::string point = absolute_path(mount.MountPoint);
-  if (!is_directory(point)) return fail(EXIT_USAGE, "the mount point " + point + " is not a directory");
+  if (!is_directory(point))
+    return fail(EXIT_USAGE, "the mount point " + point + " is not a directory");
   MountedCd cd;
   if (int code = prepare(options, cd)) return code;
 
@@ -311,7 +310,8 @@ int run_umount(const std::string& mount_point) {
   if (!work.empty()) remove_tree(work);
   if (status == 0) return EXIT_ALL_DONE;
   while (!said.empty() && said.back() == ' ') said.pop_back();
-  return fail(EXIT_SOME_FAILED, "cannot unmount " + mount_point + (said.empty() ? "" : ": ") + said);
+  return fail(EXIT_SOME_FAILED,
+              "cannot unmount " + mount_point + (said.empty() ? "" : ": ") + said);
 }
 
 }  // namespace kelvora::cli

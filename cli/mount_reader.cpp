@@ -101,8 +101,7 @@ long MountReader::read(MountNodeIndex node, std::uint64_t offset, std::size_t si
   return static_cast<long>(count);
 }
 
-void MountReader::report_read_fault(const DataFile& data, const CryptItem& item,
-                                    int error) const {
+void MountReader::report_read_fault(const DataFile& data, const CryptItem& item, int error) const {
   if (data.FaultReported.exchange(true)) return;
   if (error)
     show_error(DATA_FILE_READ_FAILED, data.Name.c_str(), item.Name.c_str(), std::strerror(error));

@@ -49,10 +49,10 @@ class MountReader {
   };
   static constexpr std::uint32_t NO_DATA = UINT32_MAX;
   struct Source {
-    std::uint32_t Data = NO_DATA;   // index into data_
-    std::uint64_t Offset = 0;       // of the contents in the data file's stream
+    std::uint32_t Data = NO_DATA;  // index into data_
+    std::uint64_t Offset = 0;      // of the contents in the data file's stream
     std::uint32_t Size = 0;
-    std::uint32_t Available = 0;    // bytes of the contents the data file holds
+    std::uint32_t Available = 0;  // bytes of the contents the data file holds
   };
 
   std::uint32_t data_file(const CryptItem& item);

@@ -54,8 +54,8 @@ class TreeBuilder {
     // The folder's path only for a note: built for every entry, it would
     // cost a deep tree the square of its depth.
     if (const char* reason = mount_name_reason(item.Name, shown)) {
-      tree_.Notes.push_back(joined(tree_.path_of(folder), shown_name(shown)) + " is left out: " +
-                            reason + ".");
+      tree_.Notes.push_back(joined(tree_.path_of(folder), shown_name(shown)) +
+                            " is left out: " + reason + ".");
       return NO_MOUNT_NODE;
     }
     std::string name = shown;

@@ -27,8 +27,8 @@ struct MountNode {
   std::string Name;                       // UTF-8; empty for the root
   MountNodeIndex Parent = NO_MOUNT_NODE;  // NO_MOUNT_NODE for the root
   bool Folder = false;
-  EntryIndex Entry = NO_ENTRY;            // NO_ENTRY for the root
-  std::uint32_t Size = 0;                 // a file's, from the catalogue
+  EntryIndex Entry = NO_ENTRY;  // NO_ENTRY for the root
+  std::uint32_t Size = 0;       // a file's, from the catalogue
   std::uint32_t SubFolders = 0;
   // A folder's files in catalogue order, then its sub-folders in the tree's
   // order: the order in which extract writes them, so the same entry wins

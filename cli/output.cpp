@@ -16,10 +16,11 @@ namespace {
 std::size_t utf8_length(const std::string& text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                       : lead >= 0xE0 && lead < 0xF0                ? 3
-                       : lead >= 0xF0 && lead < 0xF5                ? 4
-                                                                     : 0;
+  std::size_t length = lead < 0x80                   ? 1
+                       : lead >= 0xC2 && lead < 0xE0 ? 2
+                       : lead >= 0xE0 && lead < 0xF0 ? 3
+                       : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                     : 0;
   if (length == 0 || at + length > text.size()) return 0;
   for (std::size_t i = 1; i < length; ++i)
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
@@ -28,13 +29,27 @@ std::size_t utf8_length(const std::string& text, std::size_t at) {
 
 void escape_byte(std::string& out, unsigned char c) {
   switch (c) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\v': out += "\\v"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
     default: {
       char octal[8];
       std::snprintf(octal, sizeof octal, "\\%03o", c);
@@ -107,15 +122,19 @@ void ProgressBar::update(const ExportProgress& p, const std::string& current_nam
   drawn_ = true;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double fraction =
-      p.BytesTotal ? static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal)
-                   : (p.FilesTotal ? static_cast<double>(p.FilesDone) / static_cast<double>(p.FilesTotal) : 1.0);
+      p.BytesTotal
+          ? static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal)
+          : (p.FilesTotal ? static_cast<double>(p.FilesDone) / static_cast<double>(p.FilesTotal)
+                          : 1.0);
   const int width = 24;
   const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
   const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                           std::string(static_cast<std::size_t>(width - filled), '.');
   const std::string rate =
-      seconds > 0.05 ? human_bytes(static_cast<std::uint64_t>(static_cast<double>(p.BytesDone) / seconds)) + "/s"
-                     : "";
+      seconds > 0.05
+          ? human_bytes(static_cast<std::uint64_t>(static_cast<double>(p.BytesDone) / seconds)) +
+                "/s"
+          : "";
   std::string name = terminal_text(current_name);
   if (name.size() > 30) {
     // Cut at a character's start, not inside an escape's bytes.
@@ -124,8 +143,8 @@ void ProgressBar::update(const ExportProgress& p, const std::string& current_nam
     name = "..." + name.substr(cut);
   }
   std::fprintf(stderr, "\r[%s] %u/%u files, %s of %s %s %s\x1b[K", bar.c_str(), p.FilesDone,
-               p.FilesTotal, human_bytes(p.BytesDone).c_str(),
-               human_bytes(p.BytesTotal).c_str(), rate.c_str(), name.c_str());
+               p.FilesTotal, human_bytes(p.BytesDone).c_str(), human_bytes(p.BytesTotal).c_str(),
+               rate.c_str(), name.c_str());
   std::fflush(stderr);
 }
 

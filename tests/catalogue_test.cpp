@@ -26,8 +26,7 @@ std::string tree_text(const Catalogue& c, TreeNodeIndex first) {
     if (!out.empty()) out += ' ';
     out += c.Nodes[n].Label;
     if (c.Nodes[n].Expanded) out += '+';
-    if (tree_first_child(c, n) != NO_NODE)
-      out += "(" + tree_text(c, tree_first_child(c, n)) + ")";
+    if (tree_first_child(c, n) != NO_NODE) out += "(" + tree_text(c, tree_first_child(c, n)) + ")";
   }
   return out;
 }
@@ -85,11 +84,9 @@ TEST(Catalogue, RecordFieldsAndLengthsAreReadExactly) {
 
 TEST(Catalogue, OrphansFileParentsDuplicatesAndSecondRoots) {
   const Catalogue c = catalogue_of({
-      root_item(1),
-      folder_item(2, 1, "A"),
-      folder_item(2, 1, "A again"),   // duplicate Id: lookups find the first
-      folder_item(3, 2, "UnderA"),
-      file_item(4, 1, "f.txt"),
+      root_item(1), folder_item(2, 1, "A"),
+      folder_item(2, 1, "A again"),  // duplicate Id: lookups find the first
+      folder_item(3, 2, "UnderA"), file_item(4, 1, "f.txt"),
       folder_item(5, 4, "UnderFile"),  // parent is a file: top level
       folder_item(6, 42, "Orphan"),    // parent never seen: top level
       root_item(7, "second"),          // second root: collapsed
@@ -165,7 +162,8 @@ TEST(Catalogue, FreeLeavesItEmpty) {
 // Damaged catalogues: loading stops at the bad record with a message and
 // keeps the records before it; nothing is read past the region.
 TEST(Catalogue, DamagedRecordsStopLoadingWithAMessage) {
-  const std::vector<WriterItem> good{root_item(), folder_item(2, 1, "A"), file_item(3, 2, "f", "x")};
+  const std::vector<WriterItem> good{root_item(), folder_item(2, 1, "A"),
+                                     file_item(3, 2, "f", "x")};
   const std::vector<std::uint8_t> good_bytes = test::records_of(good);
   struct Case {
     const char* name;
@@ -181,7 +179,8 @@ TEST(Catalogue, DamagedRecordsStopLoadingWithAMessage) {
     return bytes;
   };
   auto cut = [&](std::size_t drop) {
-    return std::vector<std::uint8_t>(good_bytes.begin(), good_bytes.end() - static_cast<long>(drop));
+    return std::vector<std::uint8_t>(good_bytes.begin(),
+                                     good_bytes.end() - static_cast<long>(drop));
   };
   WriterItem long_name = folder_item(4, 1, std::string(300, 'n'));
   WriterItem long_data = file_item(4, 1, "g");
@@ -201,7 +200,10 @@ TEST(Catalogue, DamagedRecordsStopLoadingWithAMessage) {
        "Error: 14305|Catalogue record 3 has a data file name longer than 255 bytes."},
       {"an unknown kind", with({bad_kind}), 4, 3,
        "Error: 14306|Catalogue record 3 is of an unknown kind (32)."},
-      {"empty region", {}, 1, 0,
+      {"empty region",
+       {},
+       1,
+       0,
        "Error: 14303|Catalogue record 0 runs past the end of the catalogue."},
   };
   for (const Case& c : cases) {
@@ -233,9 +235,8 @@ TEST(Catalogue, LoadsFromAViewerFile) {
   std::filesystem::remove(written.ViewerPath);
   MessageRecorder recorder;
   EXPECT_FALSE(load_catalogue(viewer, c));
-  EXPECT_EQ(recorder.lines(),
-            std::vector<std::string>{
-                "Error: 14301|Cannot open viewer file to decrypt tree items..."});
+  EXPECT_EQ(recorder.lines(), std::vector<std::string>{
+                                  "Error: 14301|Cannot open viewer file to decrypt tree items..."});
 }
 
 }  // namespace

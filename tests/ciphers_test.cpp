@@ -21,8 +21,7 @@ void reference_xor_all(const std::string& key, std::vector<std::uint8_t>& buf) {
 }
 void reference_xor_indexed(const std::string& key, std::vector<std::uint8_t>& buf) {
   for (std::size_t j = 0; j < key.size(); ++j)
-    for (auto& b : buf)
-      b ^= static_cast<std::uint8_t>(j + static_cast<std::uint8_t>(key[j]));
+    for (auto& b : buf) b ^= static_cast<std::uint8_t>(j + static_cast<std::uint8_t>(key[j]));
 }
 
 TEST(XorAll, MatchesOnePassPerKeyCharacterAtEveryLengthAndAlignment) {
@@ -32,8 +31,7 @@ TEST(XorAll, MatchesOnePassPerKeyCharacterAtEveryLengthAndAlignment) {
       for (std::size_t skew : {0u, 1u, 3u}) {
         auto data = pattern_bytes(length + skew, static_cast<std::uint32_t>(length));
         auto expected = data;
-        std::vector<std::uint8_t> tail(expected.begin() + static_cast<long>(skew),
-                                       expected.end());
+        std::vector<std::uint8_t> tail(expected.begin() + static_cast<long>(skew), expected.end());
         reference_xor_all(key, tail);
         std::copy(tail.begin(), tail.end(), expected.begin() + static_cast<long>(skew));
         xor_all(key.c_str(), data.data() + skew, length);
@@ -77,8 +75,7 @@ TEST(XorIndexed, AddsTheIndexToEachKeyCharacter) {
   // Two equal characters: k, then k + 1.
   auto two = original;
   xor_indexed("kk", two.data(), two.size());
-  for (std::size_t i = 0; i < two.size(); ++i)
-    EXPECT_EQ(two[i], original[i] ^ 'k' ^ ('k' + 1));
+  for (std::size_t i = 0; i < two.size(); ++i) EXPECT_EQ(two[i], original[i] ^ 'k' ^ ('k' + 1));
 
   // Low 8 bits of the sum: 0xFF at index 1 wraps to 0x00.
   auto wrap = original;
@@ -103,18 +100,17 @@ class CopyDecrypt : public ::testing::Test {
     std::vector<std::uint8_t> output;
     std::vector<std::uint32_t> chunks;
   };
-  Outcome copy(const std::vector<std::uint8_t>& source, std::uint32_t count,
-               const char* key, long skip = 0) {
+  Outcome copy(const std::vector<std::uint8_t>& source, std::uint32_t count, const char* key,
+               long skip = 0) {
     test::write_file(dir / "src", source);
     FilePtr in = open_file((dir / "src").string(), "rb");
     FilePtr out = open_file((dir / "dst").string(), "wb");
     std::fseek(in.get(), skip, SEEK_SET);
     Outcome o;
-    o.result = copy_decrypt_observed(key, out.get(), in.get(), count,
-                                     [&](std::uint32_t n) {
-                                       o.chunks.push_back(n);
-                                       return true;
-                                     });
+    o.result = copy_decrypt_observed(key, out.get(), in.get(), count, [&](std::uint32_t n) {
+      o.chunks.push_back(n);
+      return true;
+    });
     out.reset();
     o.output = test::read_file(dir / "dst");
     return o;
@@ -202,8 +198,7 @@ TEST_F(CopyDecrypt, AFullDiskIsAFailure) {
   std::setvbuf(full.get(), nullptr, _IONBF, 0);
   test::write_file(dir / "src", pattern_bytes(5000, 5));
   FilePtr in = open_file((dir / "src").string(), "rb");
-  EXPECT_EQ(copy_decrypt_observed("k", full.get(), in.get(), 5000, {}),
-            CopyResult::WriteFailed);
+  EXPECT_EQ(copy_decrypt_observed("k", full.get(), in.get(), 5000, {}), CopyResult::WriteFailed);
 }
 
 TEST_F(CopyDecrypt, TheObserverCanStopBetweenChunks) {

@@ -59,8 +59,8 @@ class Tool : public ::testing::Test {
 
 TEST_F(Tool, ExtractGivesBackEverySourceFileByteForByte) {
   ASSERT_EQ(build({"--password", "p\xC3\xA4ss", "--max-data-file", "1000000"}).code, 0);
-  const ToolRun r = kelvora({"extract", cd().string(), "-d", (dir / "out").string(), "-q",
-                         "--password", "p\xC3\xA4ss"});
+  const ToolRun r = kelvora(
+      {"extract", cd().string(), "-d", (dir / "out").string(), "-q", "--password", "p\xC3\xA4ss"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(files_below(dir / "out" / "Kelvora"), files_below(src()));
   EXPECT_NE(r.out.find("Exported 5 files"), std::string::npos) << r.out;
@@ -111,7 +111,7 @@ TEST_F(Tool, ListShowsTheTreeAndTheTotalsLine) {
 TEST_F(Tool, ExtractsSelectedPathsAsTheViewerExportsThem) {
   ASSERT_EQ(build().code, 0);
   const ToolRun r = kelvora({"extract", cd().string(), "-d", (dir / "sel").string(), "-q",
-                         "Kelvora/Docs/Deep", "Kelvora/Caf\xC3\xA9.txt"});
+                             "Kelvora/Docs/Deep", "Kelvora/Caf\xC3\xA9.txt"});
   EXPECT_EQ(r.code, 0) << r.err;
   const auto files = files_below(dir / "sel");
   EXPECT_EQ(files.size(), 2u);
@@ -129,10 +129,11 @@ TEST_F(Tool, ThePasswordGateHoldsForListExtractAndTest) {
   } cases[] = {
       {{"list", cd().string()}, "", 4, "this CD has a password"},
       {{"list", cd().string(), "--password", "right"}, "", 4, "the password is incorrect"},
-      {{"extract", cd().string(), "-d", (dir / "x").string(), "--password", "wrong"}, "", 4,
+      {{"extract", cd().string(), "-d", (dir / "x").string(), "--password", "wrong"},
+       "",
+       4,
        "the password is incorrect"},
-      {{"test", cd().string(), "--password-file", "-"}, "Wrong\n", 4,
-       "the password is incorrect"},
+      {{"test", cd().string(), "--password-file", "-"}, "Wrong\n", 4, "the password is incorrect"},
       {{"test", cd().string(), "--password-file", "-"}, "Right\n", 0, ""},
       {{"list", cd().string(), "--password", std::string(300, 'x')}, "", 4, "254"},
   };
@@ -154,16 +155,16 @@ TEST_F(Tool, APasswordTypedAtATerminalIsNotShown) {
 #endif
   ASSERT_EQ(build({"--password", "Sesame-42"}).code, 0);
   // On a pseudo-terminal: the helper waits for the prompt, then types.
-  const std::string command = "python3 " + test::shell_quoted(PROJECT_SOURCE_DIR
-                              "/tests/support/answer_prompt.py") +
-                              " 'Enter password: ' Sesame-42 " +
-                              test::shell_quoted(KELVORA_BINARY) + " list " +
-                              test::shell_quoted(cd().string()) + " </dev/null";
+  const std::string command =
+      "python3 " + test::shell_quoted(PROJECT_SOURCE_DIR "/tests/support/answer_prompt.py") +
+      " 'Enter password: ' Sesame-42 " + test::shell_quoted(KELVORA_BINARY) + " list " +
+      test::shell_quoted(cd().string()) + " </dev/null";
   ToolRun r;
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    r.out.append(buffer, n);
   const int status = pclose(pipe);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   EXPECT_EQ(r.code, 0) << r.out;
@@ -192,11 +193,13 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
     int code;
     std::string message;
   } cases[] = {
-      {{"list", (dir / "bad" / "viewer.exe").string()}, 3,
+      {{"list", (dir / "bad" / "viewer.exe").string()},
+       3,
        "Error: (53673224) Corrupt! - re-build your Kelvora."},
       {{"list", (dir / "bad").string()}, 3, "no viewer file in"},
       {{"list", (dir / "none").string()}, 3, "no viewer file in"},
-      {{"test", (dir / "cut").string()}, 3,
+      {{"test", (dir / "cut").string()},
+       3,
        "Error: 14303 Catalogue record 8 runs past the end of the catalogue."},
       {{"list", (dir / "two").string()}, 2, "holds 2 viewer files"},
       {{"list", (dir / "missing").string()}, 2, "does not exist"},
@@ -250,11 +253,11 @@ TEST_F(Tool, FaultsOfSingleFilesAreListedAndExitWithOne) {
 TEST_F(Tool, InfoDecodesTheSettings) {
   test::write_file(dir / "licence.txt", "terms\n");
   test::write_file(dir / "logo.bmp", test::pattern_bytes(300, 2));
-  ASSERT_EQ(build({"--licence", (dir / "licence.txt").string(), "--logo",
-                   (dir / "logo.bmp").string(), "--logo-pos", "centred", "--no-export",
-                   "--text", "Hello", "--text-pos", "bottom"})
-                .code,
-            0);
+  ASSERT_EQ(
+      build({"--licence", (dir / "licence.txt").string(), "--logo", (dir / "logo.bmp").string(),
+             "--logo-pos", "centred", "--no-export", "--text", "Hello", "--text-pos", "bottom"})
+          .code,
+      0);
   const ToolRun r = kelvora({"info", cd().string()});
   EXPECT_EQ(r.code, 0) << r.err;
   for (const char* line :
@@ -288,8 +291,9 @@ std::vector<std::string> joliet_root_names(const fs::path& image) {
     for (std::size_t r = root; r < end && r < bytes.size() && bytes[r] != 0; r += bytes[r]) {
       const std::size_t length = bytes[r + 32];
       if (length == 1) continue;  // "." and ".."
-      std::string name;         // UCS-2, big-endian; ASCII names here
-      for (std::size_t i = 0; i + 1 < length; i += 2) name += static_cast<char>(bytes[r + 33 + i + 1]);
+      std::string name;           // UCS-2, big-endian; ASCII names here
+      for (std::size_t i = 0; i + 1 < length; i += 2)
+        name += static_cast<char>(bytes[r + 33 + i + 1]);
       names.push_back(name);
     }
     break;
@@ -326,8 +330,8 @@ TEST_F(Tool, BuildWritesABurnableImageThatReadsLikeTheFolder) {
   EXPECT_EQ(files_below(back), files_below(cd()));
   // The Joliet tree that Windows reads holds the names as they are.
   EXPECT_EQ(joliet_root_names(image),
-            (std::vector<std::string>{"KELVORA1.DAT", "KELVORA2.DAT", "KELVORA3.DAT",
-                                      "autorun.inf", "viewer.exe"}));
+            (std::vector<std::string>{"KELVORA1.DAT", "KELVORA2.DAT", "KELVORA3.DAT", "autorun.inf",
+                                      "viewer.exe"}));
 
   // The tool reads the image in place of the folder: every command says
   // the same, with nothing copied to the temporary directory and no
@@ -342,12 +346,13 @@ void Tool::expect_image_reads_as_folder(const fs::path& image,
                                         const std::vector<std::string>& password) {
   const fs::path temp = dir / "tmp";
   fs::create_directories(temp);
-  test::write_file(dir / "bin" / "xorriso",
-                   "#!/bin/sh\necho \"$*\" >> " + test::shell_quoted((dir / "calls").string()) +
-                       "\nexit 1\n");
+  test::write_file(
+      dir / "bin" / "xorriso",
+      "#!/bin/sh\necho \"$*\" >> " + test::shell_quoted((dir / "calls").string()) + "\nexit 1\n");
   fs::permissions(dir / "bin" / "xorriso", fs::perms::owner_all);
-  const std::string no_xorriso = "TMPDIR=" + test::shell_quoted(temp.string()) + " PATH=" +
-                                 test::shell_quoted((dir / "bin").string()) + ":\"$PATH\" ";
+  const std::string no_xorriso = "TMPDIR=" + test::shell_quoted(temp.string()) +
+                                 " PATH=" + test::shell_quoted((dir / "bin").string()) +
+                                 ":\"$PATH\" ";
   const auto run = [&](const fs::path& cd, std::vector<std::string> args) {
     args.insert(args.begin() + 1, cd.string());
     args.insert(args.end(), password.begin(), password.end());
@@ -356,7 +361,9 @@ void Tool::expect_image_reads_as_folder(const fs::path& image,
   const auto without_first_line = [](const std::string& text) {
     return text.substr(std::min(text.size(), text.find('\n') + 1));
   };
-  const auto before_target = [](const std::string& text) { return text.substr(0, text.find(" to ")); };
+  const auto before_target = [](const std::string& text) {
+    return text.substr(0, text.find(" to "));
+  };
   const std::vector<std::vector<std::string>> commands{
       {"list"}, {"list", "--json"}, {"test"}, {"info"}};
   for (const auto& command : commands) {
@@ -375,8 +382,7 @@ void Tool::expect_image_reads_as_folder(const fs::path& image,
     // Primary names are upper case.
     std::string shown = from_image.out.substr(0, from_image.out.find('\n'));
     for (char& c : shown) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_NE(shown.find(".iso, viewer.exe" + size.substr(0, size.find('\n'))),
-              std::string::npos)
+    EXPECT_NE(shown.find(".iso, viewer.exe" + size.substr(0, size.find('\n'))), std::string::npos)
         << from_image.out;
   }
   fs::remove_all(dir / "out-image");
@@ -403,13 +409,13 @@ bool have(const char* program) {
 // Rock Ridge on and off, reads as the folder does.
 TEST_F(Tool, ImagesOfEveryKindReadLikeTheFolder) {
   for (const char* program : {"xorriso", "genisoimage"})
-    if (!have(program)) GTEST_FAIL() << program << " is not installed (apt install " << program
-                                     << ")";
+    if (!have(program))
+      GTEST_FAIL() << program << " is not installed (apt install " << program << ")";
   ASSERT_EQ(build({"--password", "Right", "--max-data-file", "1000000"}).code, 0);
   for (const char* options :
        {"xorriso -as mkisofs -quiet -J -r", "xorriso -as mkisofs -quiet -J --norock",
-        "xorriso -as mkisofs -quiet --norock", "genisoimage -quiet -J -R",
-        "genisoimage -quiet -R", "genisoimage -quiet -J", "genisoimage -quiet"}) {
+        "xorriso -as mkisofs -quiet --norock", "genisoimage -quiet -J -R", "genisoimage -quiet -R",
+        "genisoimage -quiet -J", "genisoimage -quiet"}) {
     SCOPED_TRACE(options);
     const fs::path image = dir / "made.iso";
     fs::remove(image);
@@ -429,11 +435,11 @@ TEST_F(Tool, APlainCdsFilesLeaveItsImageByteForByte) {
   test::write_file(src() / "Docs" / "odd.bin", test::pattern_bytes(3 * 1048576 + 2049, 7));
   ASSERT_EQ(build({"--content-key", "bb"}).code, 0);
   const fs::path image = dir / "plain.iso";
-  ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -J -r -o " +
-                         test::shell_quoted(image.string()) + " " +
-                         test::shell_quoted(cd().string()) + " >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("xorriso -as mkisofs -quiet -J -r -o " + test::shell_quoted(image.string()) +
+                   " " + test::shell_quoted(cd().string()) + " >/dev/null 2>&1")
+                      .c_str()),
+      0);
   expect_image_reads_as_folder(image, {});
 }
 
@@ -500,13 +506,21 @@ TEST_F(Tool, ImageMistakesAreSaidPlainly) {
   } cases[] = {
       {{"build", src().string(), "-o", (dir / "b").string(), "--iso", (dir / "b.iso").string(),
         "--label", "two words"},
-       "", 2, "the label takes 1 to 32 letters, digits and underscores: two words"},
+       "",
+       2,
+       "the label takes 1 to 32 letters, digits and underscores: two words"},
       {{"build", src().string(), "-o", (dir / "c").string(), "--iso",
         (dir / "c" / "in.iso").string()},
-       "", 2, "the image file must lie outside the CD's folder"},
+       "",
+       2,
+       "the image file must lie outside the CD's folder"},
       {{"build", src().string(), "-o", (dir / "d").string(), "--iso", (dir / "d.iso").string()},
-       "PATH=/nonexistent ", 2, "install the xorriso package"},
-      {{"build", src().string(), "-o", (dir / "e").string(), "--label", "ALONE"}, "", 2,
+       "PATH=/nonexistent ",
+       2,
+       "install the xorriso package"},
+      {{"build", src().string(), "-o", (dir / "e").string(), "--label", "ALONE"},
+       "",
+       2,
        "--label requires --iso"},
   };
   for (const Case& c : cases) {

@@ -88,28 +88,28 @@ TEST(Engine, ExportsTheWholeCdFolderFilesFirstThenSubFolders) {
   EXPECT_EQ(x.Progress.FilesTotal, 5u);
   EXPECT_EQ(x.Progress.FilesDone, 5u);
   EXPECT_EQ(x.Progress.BytesDone, x.Progress.BytesTotal);
-  EXPECT_EQ(order, (std::vector<std::string>{"top.txt", "zero.bin", "a1.txt", "a2.txt",
-                                             "deep.txt"}));
-  EXPECT_EQ(tree_of(cd.out()), (std::map<std::string, std::string>{
-                                   {"Kelvora/", ""},
-                                   {"Kelvora/top.txt", "top"},
-                                   {"Kelvora/zero.bin", ""},
-                                   {"Kelvora/A/", ""},
-                                   {"Kelvora/A/a1.txt", "a1"},
-                                   {"Kelvora/A/a2.txt", "a2"},
-                                   {"Kelvora/A/B/", ""},
-                                   {"Kelvora/A/B/C/", ""},
-                                   {"Kelvora/A/B/C/deep.txt", "three levels"},
-                                   {"Kelvora/Empty/", ""}}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"top.txt", "zero.bin", "a1.txt", "a2.txt", "deep.txt"}));
+  EXPECT_EQ(tree_of(cd.out()),
+            (std::map<std::string, std::string>{{"Kelvora/", ""},
+                                                {"Kelvora/top.txt", "top"},
+                                                {"Kelvora/zero.bin", ""},
+                                                {"Kelvora/A/", ""},
+                                                {"Kelvora/A/a1.txt", "a1"},
+                                                {"Kelvora/A/a2.txt", "a2"},
+                                                {"Kelvora/A/B/", ""},
+                                                {"Kelvora/A/B/C/", ""},
+                                                {"Kelvora/A/B/C/deep.txt", "three levels"},
+                                                {"Kelvora/Empty/", ""}}));
 }
 
 TEST(Engine, ChunkBoundariesAndDataFileSplitsComeBackByteForByte) {
   const auto mib = test::pattern_bytes(1048576, 1);
   const auto mib_plus = test::pattern_bytes(1048577, 2);
   const auto odd = test::pattern_bytes(3 * 1048576 + 17, 3);
-  CdDescription d = Cd::with_items({root_item(), file_item(2, 1, "mib", mib),
-                                    file_item(3, 1, "mib+1", mib_plus),
-                                    file_item(4, 1, "odd", odd)});
+  CdDescription d =
+      Cd::with_items({root_item(), file_item(2, 1, "mib", mib), file_item(3, 1, "mib+1", mib_plus),
+                      file_item(4, 1, "odd", odd)});
   d.MaxDataFile = 2 * 1048576;
   Cd cd(std::move(d));
   EXPECT_TRUE(cd.export_all().all_done());
@@ -119,8 +119,8 @@ TEST(Engine, ChunkBoundariesAndDataFileSplitsComeBackByteForByte) {
 }
 
 TEST(Engine, ASecondEntryOfOneNameIsRenamedVisiblyAndExistingFilesAreReplaced) {
-  Cd cd({root_item(), file_item(2, 1, "same.txt", "first"),
-         file_item(3, 1, "same.txt", "second"), file_item(4, 1, "same.txt", "third")});
+  Cd cd({root_item(), file_item(2, 1, "same.txt", "first"), file_item(3, 1, "same.txt", "second"),
+         file_item(4, 1, "same.txt", "third")});
   test::write_file(cd.out() / "Kelvora" / "same.txt", "old contents, longer than both");
   MessageRecorder boxes;
   const ExportResult r = cd.export_all();
@@ -132,11 +132,11 @@ TEST(Engine, ASecondEntryOfOneNameIsRenamedVisiblyAndExistingFilesAreReplaced) {
   EXPECT_EQ(files.at("same.txt"), "first");
   EXPECT_EQ(files.at("same (2).txt"), "second");
   EXPECT_EQ(files.at("same (3).txt"), "third");
-  EXPECT_EQ(boxes.lines(), (std::vector<std::string>{
-                               "WARNING (345642):|[same.txt] is exported as [same (2).txt]: "
-                               "another entry of this export has its name.",
-                               "WARNING (345642):|[same.txt] is exported as [same (3).txt]: "
-                               "another entry of this export has its name."}));
+  EXPECT_EQ(boxes.lines(),
+            (std::vector<std::string>{"WARNING (345642):|[same.txt] is exported as [same (2).txt]: "
+                                      "another entry of this export has its name.",
+                                      "WARNING (345642):|[same.txt] is exported as [same (3).txt]: "
+                                      "another entry of this export has its name."}));
 }
 
 TEST(Engine, AMissingDataFileIsReportedOnceAndTheExportGoesOn) {
@@ -159,9 +159,9 @@ TEST(Engine, AShortDataFileIsReportedAndLeavesNoOutput) {
   Cd cd({root_item(), lying});
   MessageRecorder recorder;
   const ExportResult r = cd.export_all();
-  EXPECT_EQ(recorder.lines(), std::vector<std::string>{
-                                  "Error:(345638)|The data file KELVORA1.DAT is too short "
-                                  "for [lying.bin]."});
+  EXPECT_EQ(recorder.lines(),
+            std::vector<std::string>{"Error:(345638)|The data file KELVORA1.DAT is too short "
+                                     "for [lying.bin]."});
   EXPECT_EQ(r.FilesFailed, 1u);
   EXPECT_FALSE(fs::exists(cd.out() / "Kelvora" / "lying.bin"));
 }
@@ -216,8 +216,8 @@ TEST(Engine, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget) {
   for (const auto& c : cases) {
     for (std::uint32_t kind : {KIND_FILE, KIND_FOLDER}) {
       std::vector<WriterItem> items{root_item(), folder_item(2, 1, "In")};
-      WriterItem hostile = kind == KIND_FILE ? file_item(3, 2, c.name, "bad")
-                                             : folder_item(3, 2, c.name);
+      WriterItem hostile =
+          kind == KIND_FILE ? file_item(3, 2, c.name, "bad") : folder_item(3, 2, c.name);
       items.push_back(hostile);
       items.push_back(file_item(4, 3, "inside-hostile.txt", "bad"));
       items.push_back(file_item(5, 2, "good.txt", "good"));
@@ -225,8 +225,8 @@ TEST(Engine, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget) {
       MessageRecorder recorder;
       const ExportResult r = cd.export_all((cd.out() / "target").string());
       EXPECT_EQ(recorder.lines(),
-                std::vector<std::string>{std::string("Error:(345636)|Cannot export [") +
-                                         c.name + "]: " + c.reason + "."})
+                std::vector<std::string>{std::string("Error:(345636)|Cannot export [") + c.name +
+                                         "]: " + c.reason + "."})
           << c.name;
       EXPECT_FALSE(r.all_done());
       // Outside the target there is nothing but the target itself.
@@ -255,14 +255,11 @@ TEST(Engine, DeviceNamesFollowTheCodePageOfTheNames) {
     const char* name;
     bool device;
   } cases[] = {
-      {1252, "COM\xB9.txt", true},   // superscript one
-      {1251, "COM\xB9.txt", false},  // the numero sign
-      {1253, "LPT\xB3", true},       // Greek has superscript three
-      {1253, "LPT\xB9", false},
-      {932, "COM\xB2", false},       // a half-width katakana
-      {1252, "COM10", false},
-      {1252, "COMX.txt", false},
-      {1252, "CONSOLE", false},
+      {1252, "COM\xB9.txt", true},                            // superscript one
+      {1251, "COM\xB9.txt", false},                           // the numero sign
+      {1253, "LPT\xB3", true},                                // Greek has superscript three
+      {1253, "LPT\xB9", false},     {932, "COM\xB2", false},  // a half-width katakana
+      {1252, "COM10", false},       {1252, "COMX.txt", false}, {1252, "CONSOLE", false},
   };
   for (const auto& c : cases) {
     NameCodePage code_page(c.code_page);
@@ -281,13 +278,12 @@ TEST(Engine, DoubleByteNamesKeepTheirSecondBytes) {
   const ExportResult r = cd.export_all();
   EXPECT_TRUE(recorder.Messages.empty());
   EXPECT_TRUE(r.all_done());
-  EXPECT_EQ(tree_of(cd.out()),
-            (std::map<std::string, std::string>{
-                {"Kelvora/", ""},
-                {"Kelvora/" + kanji + "/", ""},
-                {"Kelvora/" + kanji + "/" + kanji + ".txt", "inside"},
-                {"Kelvora/a/", ""},
-                {"Kelvora/a/" + kanji, "beside"}}));
+  EXPECT_EQ(tree_of(cd.out()), (std::map<std::string, std::string>{
+                                   {"Kelvora/", ""},
+                                   {"Kelvora/" + kanji + "/", ""},
+                                   {"Kelvora/" + kanji + "/" + kanji + ".txt", "inside"},
+                                   {"Kelvora/a/", ""},
+                                   {"Kelvora/a/" + kanji, "beside"}}));
 }
 
 TEST(Engine, LinksPlantedInTheTargetAreNeverFollowed) {
@@ -344,8 +340,8 @@ TEST(Engine, AbortStopsAfterTheChunkInProgressAndRemovesThePartialFile) {
 }
 
 TEST(Engine, ExportsListRowsIntoTheTarget) {
-  Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "a", "A"),
-         file_item(4, 2, "b", "B")});
+  Cd cd(
+      {root_item(), folder_item(2, 1, "F"), file_item(3, 2, "a", "A"), file_item(4, 2, "b", "B")});
   Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
   fs::create_directories(cd.out());
   export_selection(x, {3, 2}, cd.out().string());
@@ -354,8 +350,8 @@ TEST(Engine, ExportsListRowsIntoTheTarget) {
 }
 
 TEST(Engine, ASelectionOfFoldersAndFilesIsOneExportInItsOrder) {
-  Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "a", "A"),
-         folder_item(4, 2, "G"), file_item(5, 4, "g", "GG"), file_item(6, 1, "top", "TOP")});
+  Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "a", "A"), folder_item(4, 2, "G"),
+         file_item(5, 4, "g", "GG"), file_item(6, 1, "top", "TOP")});
   Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
   std::vector<std::string> order;
   x.OnProgress = [&](const ExportProgress& p) {
@@ -388,8 +384,8 @@ TEST(Engine, ThePlanPutsParentsFirstAndSaysEachRefusalOnce) {
   for (const ExportStep& step : plan.Steps)
     steps.push_back(std::to_string(step.Depth) + (step.IsFolder ? " dir " : " file ") +
                     cd.catalogue.Entries[step.Entry].Name + (step.refused() ? " (refused)" : ""));
-  EXPECT_EQ(steps, (std::vector<std::string>{"0 dir Kelvora", "1 file a.txt",
-                                             "1 file .. (refused)", "1 dir F", "2 file f.txt"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"0 dir Kelvora", "1 file a.txt", "1 file .. (refused)",
+                                             "1 dir F", "2 file f.txt"}));
   EXPECT_EQ(plan.FoldersRefused, 1u);
   EXPECT_EQ(plan.FilesTotal, 3u);
   EXPECT_EQ(recorder.Messages.size(), 2u);

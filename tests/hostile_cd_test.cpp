@@ -43,15 +43,13 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
   return seen;
 }
 
-bool other_users_possible() {
-  return std::system("unshare -U true >/dev/null 2>&1") == 0;
-}
+bool other_users_possible() { return std::system("unshare -U true >/dev/null 2>&1") == 0; }
 
 struct Case {
   const char* name;
-  std::function<void(std::vector<WriterItem>&)> items;    // changes the catalogue
-  std::function<void(const fs::path& root)> prepare;      // changes the disk
-  std::string prefix;                                     // runs the tool under it
+  std::function<void(std::vector<WriterItem>&)> items;  // changes the catalogue
+  std::function<void(const fs::path& root)> prepare;    // changes the disk
+  std::string prefix;                                   // runs the tool under it
   int code;
   std::string message;
   bool needs_other_user = false;
@@ -78,88 +76,181 @@ TEST(HostileCd, TheToolRefusesWhatWouldHarmAndChangesNothingOutsideTheTarget) {
   const std::string as_nobody = "unshare -U ";
   const std::string full_disk = "trap '' XFSZ; ulimit -f 64; ";
   const Case cases[] = {
-      {"traversal", [](auto& i) { i.push_back(file_item(90, 1, "..\\..\\escape.txt", "x")); },
-       {}, "", 1, refused + "..\\..\\escape.txt]: the name would leave the target directory."},
-      {"traversal folder", [](auto& i) {
+      {"traversal",
+       [](auto& i) { i.push_back(file_item(90, 1, "..\\..\\escape.txt", "x")); },
+       {},
+       "",
+       1,
+       refused + "..\\..\\escape.txt]: the name would leave the target directory."},
+      {"traversal folder",
+       [](auto& i) {
          i.push_back(folder_item(90, 1, ".."));
          i.push_back(file_item(91, 90, "escape.txt", "x"));
-       }, {}, "", 1, refused + "..]: the name would leave the target directory."},
-      {"absolute", [](auto& i) { i.push_back(file_item(90, 1, "/tmp/kelvora-escape.txt", "x")); },
-       {}, "", 1, refused + "/tmp/kelvora-escape.txt]: the name is an absolute path."},
-      {"drive", [](auto& i) { i.push_back(file_item(90, 1, "C:\\escape.txt", "x")); }, {}, "", 1,
+       },
+       {},
+       "",
+       1,
+       refused + "..]: the name would leave the target directory."},
+      {"absolute",
+       [](auto& i) { i.push_back(file_item(90, 1, "/tmp/kelvora-escape.txt", "x")); },
+       {},
+       "",
+       1,
+       refused + "/tmp/kelvora-escape.txt]: the name is an absolute path."},
+      {"drive",
+       [](auto& i) { i.push_back(file_item(90, 1, "C:\\escape.txt", "x")); },
+       {},
+       "",
+       1,
        refused + "C:\\escape.txt]: the name holds a drive or a colon."},
-      {"device", [](auto& i) { i.push_back(file_item(90, 1, "NUL.txt", "x")); }, {}, "", 1,
+      {"device",
+       [](auto& i) { i.push_back(file_item(90, 1, "NUL.txt", "x")); },
+       {},
+       "",
+       1,
        refused + "NUL.txt]: the name is a device name."},
       {"name hidden behind a zero byte",
-       [](auto& i) { i.push_back(file_item(90, 1, std::string("\0hidden", 7), "x")); }, {}, "",
-       1, refused + "(no name)]: the name is empty."},
+       [](auto& i) { i.push_back(file_item(90, 1, std::string("\0hidden", 7), "x")); },
+       {},
+       "",
+       1,
+       refused + "(no name)]: the name is empty."},
       {"name longer than the file system takes",
-       [](auto& i) { i.push_back(file_item(90, 1, std::string(200, '\xE9'), "x")); }, {}, "", 1,
+       [](auto& i) { i.push_back(file_item(90, 1, std::string(200, '\xE9'), "x")); },
+       {},
+       "",
+       1,
        "Error:(34565) Cannot create new export file."},
       {"offset and size overflowing 32 bits",
-       [](auto& i) { i.push_back(located(90, "huge.bin", 0xFFFFFFFFu, 0xFFFFFFFFu)); }, {}, "", 1,
+       [](auto& i) { i.push_back(located(90, "huge.bin", 0xFFFFFFFFu, 0xFFFFFFFFu)); },
+       {},
+       "",
+       1,
        "Error:(345638) The data file KELVORA1.DAT is too short for [huge.bin]."},
-      {"size past the end", [](auto& i) { i.push_back(located(90, "long.bin", 0, 5000000)); },
-       {}, "", 1, "Error:(345638) The data file KELVORA1.DAT is too short for [long.bin]."},
-      {"data file missing", {}, [](const fs::path& r) { fs::remove(r / "cd" / "KELVORA1.DAT"); },
-       "", 1, "Error:(345634) Cannot open .dat file."},
-      {"data file is a directory", {}, [](const fs::path& r) {
+      {"size past the end",
+       [](auto& i) { i.push_back(located(90, "long.bin", 0, 5000000)); },
+       {},
+       "",
+       1,
+       "Error:(345638) The data file KELVORA1.DAT is too short for [long.bin]."},
+      {"data file missing",
+       {},
+       [](const fs::path& r) { fs::remove(r / "cd" / "KELVORA1.DAT"); },
+       "",
+       1,
+       "Error:(345634) Cannot open .dat file."},
+      {"data file is a directory",
+       {},
+       [](const fs::path& r) {
          fs::remove(r / "cd" / "KELVORA1.DAT");
          fs::create_directory(r / "cd" / "KELVORA1.DAT");
-       }, "", 1, "Error:(345634) Cannot open .dat file."},
-      {"data file unreadable", {}, [](const fs::path& r) {
-         fs::permissions(r / "cd" / "KELVORA1.DAT", fs::perms::none);
-       }, as_nobody, 1, "Error:(345634) Cannot open .dat file.", true,
+       },
+       "",
+       1,
+       "Error:(345634) Cannot open .dat file."},
+      {"data file unreadable",
+       {},
+       [](const fs::path& r) { fs::permissions(r / "cd" / "KELVORA1.DAT", fs::perms::none); },
+       as_nobody,
+       1,
+       "Error:(345634) Cannot open .dat file.",
+       true,
        "Wine runs the tool as the test's own user (unshare -U does not reach it)"},
-      {"target read-only", {}, [](const fs::path& r) {
+      {"target read-only",
+       {},
+       [](const fs::path& r) {
          fs::create_directories(r / "target");
          fs::permissions(r / "target", fs::perms::owner_read | fs::perms::owner_exec |
                                            fs::perms::others_read | fs::perms::others_exec);
-       }, as_nobody, 1, "Error Making Dir...(4311) ", true,
+       },
+       as_nobody,
+       1,
+       "Error Making Dir...(4311) ",
+       true,
        "Wine runs the tool as the test's own user (unshare -U does not reach it)"},
-      {"file link planted in the target", {}, [](const fs::path& r) {
+      {"file link planted in the target",
+       {},
+       [](const fs::path& r) {
          fs::create_directories(r / "target" / "Kelvora");
          fs::create_symlink(r / "outside" / "victim.txt", r / "target" / "Kelvora" / "top.txt");
-       }, "", 0, "", false,
+       },
+       "",
+       0,
+       "",
+       false,
        "Wine shows a Unix link to a file as a plain file, without the reparse point Windows "
        "gives a link, so no Windows program can tell it is one"},
-      {"folder link planted in the target", {}, [](const fs::path& r) {
+      {"folder link planted in the target",
+       {},
+       [](const fs::path& r) {
          fs::create_directories(r / "target" / "Kelvora");
          fs::create_directory_symlink(r / "outside", r / "target" / "Kelvora" / "Docs");
-       }, "", 1, "Error:(4312) Cannot export into "},
-      {"orphan folder at the top", [](auto& i) {
+       },
+       "",
+       1,
+       "Error:(4312) Cannot export into "},
+      {"orphan folder at the top",
+       [](auto& i) {
          i.push_back(folder_item(90, 4242, ".ssh"));
          i.push_back(file_item(91, 90, "authorized_keys", "planted"));
-       }, {}, "", 0, "WARNING (345641): The folder [.ssh] has no parent folder on the CD; it is "
+       },
+       {},
+       "",
+       0,
+       "WARNING (345641): The folder [.ssh] has no parent folder on the CD; it is "
        "exported into Kelvora."},
-      {"dot folder", [](auto& i) {
+      {"dot folder",
+       [](auto& i) {
          i.push_back(folder_item(90, 1, "."));
          i.push_back(file_item(91, 90, ".bashrc", "planted"));
-       }, {}, "", 1, refused + ".]: the name has an empty or \".\" part."},
-      {"orphan dot folder", [](auto& i) {
+       },
+       {},
+       "",
+       1,
+       refused + ".]: the name has an empty or \".\" part."},
+      {"orphan dot folder",
+       [](auto& i) {
          i.push_back(folder_item(90, 4242, "."));
          i.push_back(file_item(91, 90, ".bashrc", "planted"));
-       }, {}, "", 1, refused + ".]: the name has an empty or \".\" part."},
-      {"empty piece inside a name", [](auto& i) { i.push_back(file_item(90, 1, "a\\\\b", "x")); },
-       {}, "", 1, refused + "a\\\\b]: the name has an empty or \".\" part."},
+       },
+       {},
+       "",
+       1,
+       refused + ".]: the name has an empty or \".\" part."},
+      {"empty piece inside a name",
+       [](auto& i) { i.push_back(file_item(90, 1, "a\\\\b", "x")); },
+       {},
+       "",
+       1,
+       refused + "a\\\\b]: the name has an empty or \".\" part."},
       {"slash in a name through a planted folder link",
        [](auto& i) { i.push_back(file_item(90, 1, "Docs/victim.txt", "planted")); },
        [](const fs::path& r) {
          fs::create_directories(r / "target" / "Kelvora");
          fs::create_directory_symlink(r / "outside", r / "target" / "Kelvora" / "Docs");
-       }, "", 1, "Error:(4312) Cannot export into "},
+       },
+       "", 1, "Error:(4312) Cannot export into "},
       {"backslash in a name through a planted folder link",
        [](auto& i) { i.push_back(file_item(90, 1, "Docs\\victim.txt", "planted")); },
        [](const fs::path& r) {
          fs::create_directories(r / "target" / "Kelvora");
          fs::create_directory_symlink(r / "outside", r / "target" / "Kelvora" / "Docs");
-       }, "", 1, "Error:(4312) Cannot export into "},
+       },
+       "", 1, "Error:(4312) Cannot export into "},
       {"a name that the code page turns into ../",
-       [](auto& i) { i.push_back(file_item(90, 1, "+AC4ALgAv-escape.txt", "x")); }, {}, "", 1,
-       refused + "../escape.txt]: the name would leave the target directory.", false,
+       [](auto& i) { i.push_back(file_item(90, 1, "+AC4ALgAv-escape.txt", "x")); },
+       {},
+       "",
+       1,
+       refused + "../escape.txt]: the name would leave the target directory.",
+       false,
        "the Windows tool converts names through the system's code pages, which have no UTF-7",
        {"--codepage", "UTF-7"}},
-      {"full disk", {}, {}, full_disk, 1,
+      {"full disk",
+       {},
+       {},
+       full_disk,
+       1,
        "Error:(34567) Cannot write export file [big.bin]; the part written was removed. "
        "(Kelvora/Docs/big.bin: "},
   };

@@ -19,12 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::IsoBytes;
 using test::iso_dot;
 using test::iso_dotdot;
 using test::iso_name;
 using test::iso_record;
 using test::iso_ucs2;
+using test::IsoBytes;
 using test::TempDir;
 using test::operator+;
 
@@ -82,15 +82,14 @@ TEST(IsoImage, ReadsImagesOfXorrisoAndGenisoimageWithEveryMixOfNames) {
   GTEST_SKIP() << "the images are made by Linux programs";
 #else
   for (const char* program : {"xorriso", "genisoimage"})
-    if (!have(program)) GTEST_FAIL() << program << " is not installed (apt install " << program
-                                     << ")";
+    if (!have(program))
+      GTEST_FAIL() << program << " is not installed (apt install " << program << ")";
   TempDir dir;
   const fs::path src = dir / "src";
   test::write_file(src / "viewer.exe", "viewer");
   test::write_file(src / "KELVORA1.DAT", test::pattern_bytes(3 * 1048576 + 17, 3));
   test::write_file(src / "empty.txt", "");
-  test::write_file(src / "Caf\xC3\xA9 with a rather long name of forty-odd letters.txt",
-                   "coffee");
+  test::write_file(src / "Caf\xC3\xA9 with a rather long name of forty-odd letters.txt", "coffee");
   test::write_file(src / "Docs" / "Deep" / "deep.txt", "deep");
   test::write_file(src / "Docs" / "notes.txt", "notes");
   const auto expected = files_below(src);
@@ -186,13 +185,15 @@ TEST(IsoImage, NamesComeFromRockRidgeThenJolietThenThePrimaryTree) {
     Laid l;
     const Bytes sp = c.rock_ridge ? test::rr_sp() : Bytes{};
     l.iso.primary(20, 2048);
-    l.iso.directory(20, {iso_record(20, 2048, 2, iso_dot(), sp), iso_record(20, 2048, 2, iso_dotdot()),
-                         iso_record(30, 5, 0, iso_name("README.;1"),
-                                    c.rock_ridge ? test::rr_nm("read me (rr).txt") : Bytes{})});
+    l.iso.directory(20,
+                    {iso_record(20, 2048, 2, iso_dot(), sp), iso_record(20, 2048, 2, iso_dotdot()),
+                     iso_record(30, 5, 0, iso_name("README.;1"),
+                                c.rock_ridge ? test::rr_nm("read me (rr).txt") : Bytes{})});
     if (c.joliet) {
       l.iso.joliet(21, 2048);
-      l.iso.directory(21, {iso_record(21, 2048, 2, iso_dot()), iso_record(21, 2048, 2, iso_dotdot()),
-                           iso_record(30, 5, 0, iso_ucs2(u"Read me \u00e9.txt;1"))});
+      l.iso.directory(21,
+                      {iso_record(21, 2048, 2, iso_dot()), iso_record(21, 2048, 2, iso_dotdot()),
+                       iso_record(30, 5, 0, iso_ucs2(u"Read me \u00e9.txt;1"))});
     }
     l.iso.text(30, "hello");
     IsoImage image;
@@ -211,8 +212,8 @@ TEST(IsoImage, HostileImagesAreRefusedWithTheirReasonNeverFollowed) {
   struct Case {
     const char* what;
     std::function<void(IsoBytes&)> lay;
-    std::string load_error;   // what load says, or empty
-    std::string path;         // then: what opening path says
+    std::string load_error;  // what load says, or empty
+    std::string path;        // then: what opening path says
     std::string open_error;
   } cases[] = {
       {"not an image", [](IsoBytes&) {}, "it is not an ISO 9660 image", "", ""},
@@ -244,31 +245,31 @@ TEST(IsoImage, HostileImagesAreRefusedWithTheirReasonNeverFollowed) {
       {"a folder that is its own parent",
        [](IsoBytes& b) {
          b.primary(20, 2048);
-         b.directory(20, {iso_record(20, 2048, 2, iso_dot()),
-                          iso_record(20, 2048, 2, iso_name("LOOP"))});
+         b.directory(
+             20, {iso_record(20, 2048, 2, iso_dot()), iso_record(20, 2048, 2, iso_name("LOOP"))});
        },
        "", "LOOP/LOOP/x", "the image's folders form a loop at LOOP"},
       {"a file past the end",
        [](IsoBytes& b) {
          b.primary(20, 2048);
-         b.directory(20, {iso_record(20, 2048, 2, iso_dot()),
-                          iso_record(39, 4096, 0, iso_name("FAR"))});
+         b.directory(
+             20, {iso_record(20, 2048, 2, iso_dot()), iso_record(39, 4096, 0, iso_name("FAR"))});
        },
        "", "FAR", "FAR: it reaches past the end of the image"},
       {"a file in several extents",
        [](IsoBytes& b) {
          b.primary(20, 2048);
-         b.directory(20, {iso_record(20, 2048, 2, iso_dot()),
-                          iso_record(30, 2048, 0x80, iso_name("BIG")),
-                          iso_record(31, 10, 0, iso_name("BIG"))});
+         b.directory(
+             20, {iso_record(20, 2048, 2, iso_dot()), iso_record(30, 2048, 0x80, iso_name("BIG")),
+                  iso_record(31, 10, 0, iso_name("BIG"))});
        },
        "", "BIG", "BIG: it is recorded in several extents"},
       {"a name with a slash (Joliet)",
        [](IsoBytes& b) {
          b.primary(20, 2048);
          b.joliet(21, 2048);
-         b.directory(21, {iso_record(21, 2048, 2, iso_dot()),
-                          iso_record(30, 4, 0, iso_ucs2(u"..\\/etc"))});
+         b.directory(
+             21, {iso_record(21, 2048, 2, iso_dot()), iso_record(30, 4, 0, iso_ucs2(u"..\\/etc"))});
        },
        "", "etc", "the image has no file etc"},
       {"a Rock Ridge name of ..",
@@ -283,15 +284,14 @@ TEST(IsoImage, HostileImagesAreRefusedWithTheirReasonNeverFollowed) {
       {"a folder that is a file",
        [](IsoBytes& b) {
          b.primary(20, 2048);
-         b.directory(20, {iso_record(20, 2048, 2, iso_dot()),
-                          iso_record(30, 2, 0, iso_name("F"))});
+         b.directory(20, {iso_record(20, 2048, 2, iso_dot()), iso_record(30, 2, 0, iso_name("F"))});
        },
        "", "F/x", "the image has no folder F"},
       {"a folder opened as a file",
        [](IsoBytes& b) {
          b.primary(20, 2048);
-         b.directory(20, {iso_record(20, 2048, 2, iso_dot()),
-                          iso_record(22, 2048, 2, iso_name("D"))});
+         b.directory(20,
+                     {iso_record(20, 2048, 2, iso_dot()), iso_record(22, 2048, 2, iso_name("D"))});
        },
        "", "D", "D is not a regular file of the image"},
   };
@@ -315,9 +315,9 @@ TEST(IsoImage, HostileImagesAreRefusedWithTheirReasonNeverFollowed) {
 TEST(IsoImage, FilesSharingBytesAreEachReadWhole) {
   Laid l;
   l.iso.primary(20, 2048);
-  l.iso.directory(20, {iso_record(20, 2048, 2, iso_dot()), iso_record(30, 5, 0, iso_name("A")),
-                       iso_record(30, 3, 0, iso_name("B")),
-                       iso_record(20, 34, 0, iso_name("ROOT"))});
+  l.iso.directory(20,
+                  {iso_record(20, 2048, 2, iso_dot()), iso_record(30, 5, 0, iso_name("A")),
+                   iso_record(30, 3, 0, iso_name("B")), iso_record(20, 34, 0, iso_name("ROOT"))});
   l.iso.text(30, "hello");
   IsoImage image;
   ASSERT_EQ(image.load(l.write().string()), "");

@@ -28,8 +28,9 @@ TEST(JsonWriter, PutsCommasAndColonsInNestedValuesAndHandsOverPieces) {
   w.open_object().field("name", "\xE9").key("path").null().close_object();
   const std::string first = w.take();
   w.number(std::uint64_t{1} << 40).string("x").close_array().field("size", -1).close_object();
-  EXPECT_EQ(first + w.text(),
-            R"({"ok":true,"n":7,"list":[{"name":"\u00e9","path":null},1099511627776,"x"],"size":-1})");
+  EXPECT_EQ(
+      first + w.text(),
+      R"({"ok":true,"n":7,"list":[{"name":"\u00e9","path":null},1099511627776,"x"],"size":-1})");
 }
 
 }  // namespace

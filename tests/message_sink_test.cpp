@@ -13,9 +13,8 @@ TEST(MessageSink, ShowErrorFormatsCaptionAndText) {
   test::MessageRecorder recorder;
   EXPECT_EQ(show_error("Error: 30", "Cannot create viewer window."), ANSWER_OK);
   show_error("Error Making Dir...(4311)", "%s\\%s %d", "C:", "dir", 7);
-  EXPECT_EQ(recorder.lines(), (std::vector<std::string>{
-                                  "Error: 30|Cannot create viewer window.",
-                                  "Error Making Dir...(4311)|C:\\dir 7"}));
+  EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"Error: 30|Cannot create viewer window.",
+                                                        "Error Making Dir...(4311)|C:\\dir 7"}));
   EXPECT_EQ(recorder.Messages[0].Kind, MessageKind::Error);
 }
 
@@ -47,21 +46,22 @@ TEST(MessageSink, TableEntriesReachTheirBoxesAsTheTableHoldsThem) {
   EXPECT_EQ(ask_yes_no(PASSWORD_RETRY), ANSWER_YES);
   show_plain_message(DIRECTORY_NOT_MADE, long_path.c_str());
   show_plain_message(PICTURE_NOT_LOADED);
-  EXPECT_EQ(recorder.Messages,
-            (std::vector<test::Message>{
-                {MessageKind::Error, "Error:(345638)",
-                 "The data file a.dat is too short for [b.txt]."},
-                {MessageKind::YesNo, "Password Incorrect.",
-                 "Password incorrect, do you want to try again?\r\n\r\n( case sensitive - make "
-                 "sure \"CAPS LOCK\" is not on )"},
-                {MessageKind::Plain, "Error Making Dir...(4311)", long_path},
-                {MessageKind::Plain, "ERROR:", "OleLoad FAILED!"}}));
+  EXPECT_EQ(
+      recorder.Messages,
+      (std::vector<test::Message>{
+          {MessageKind::Error, "Error:(345638)", "The data file a.dat is too short for [b.txt]."},
+          {MessageKind::YesNo, "Password Incorrect.",
+           "Password incorrect, do you want to try again?\r\n\r\n( case sensitive - make "
+           "sure \"CAPS LOCK\" is not on )"},
+          {MessageKind::Plain, "Error Making Dir...(4311)", long_path},
+          {MessageKind::Plain, "ERROR:", "OleLoad FAILED!"}}));
 }
 
 TEST(MessageSink, TheRecorderRestoresThePreviousHandler) {
   int outer_calls = 0;
-  auto previous = set_message_handler(
-      [&](MessageKind, const std::string&, const std::string&) { return ++outer_calls, ANSWER_OK; });
+  auto previous = set_message_handler([&](MessageKind, const std::string&, const std::string&) {
+    return ++outer_calls, ANSWER_OK;
+  });
   {
     test::MessageRecorder inner;
     show_error("a", "b");

@@ -50,8 +50,8 @@ std::vector<std::string> paths_of(const MountTree& tree) {
 
 TEST(DecryptAt, APieceDecipheredAtItsOffsetEqualsThatPieceOfTheWholeFile) {
   const std::vector<std::uint8_t> plain = test::pattern_bytes(3 * 1048576 + 17, 5);
-  const std::size_t offsets[] = {0, 1, 4095, 4096, 1048575, 1048576, 2 * 1048576 + 9,
-                                 plain.size() - 1};
+  const std::size_t offsets[] = {
+      0, 1, 4095, 4096, 1048575, 1048576, 2 * 1048576 + 9, plain.size() - 1};
   const std::size_t lengths[] = {1, 7, 4096, 131072, 1048577};
   for (const char* key : {"", "k", "Harbour-Light", "bb", "\xE9t\xE9"}) {
     std::vector<std::uint8_t> stored = plain;
@@ -59,8 +59,7 @@ TEST(DecryptAt, APieceDecipheredAtItsOffsetEqualsThatPieceOfTheWholeFile) {
     for (std::size_t offset : offsets)
       for (std::size_t length : lengths) {
         const std::size_t count = std::min(length, plain.size() - offset);
-        std::vector<std::uint8_t> piece(stored.begin() + offset,
-                                        stored.begin() + offset + count);
+        std::vector<std::uint8_t> piece(stored.begin() + offset, stored.begin() + offset + count);
         decrypt_at(key, offset, piece.data(), piece.size());
         ASSERT_TRUE(std::equal(piece.begin(), piece.end(), plain.begin() + offset))
             << "key " << key << " offset " << offset << " length " << length;
@@ -69,21 +68,21 @@ TEST(DecryptAt, APieceDecipheredAtItsOffsetEqualsThatPieceOfTheWholeFile) {
 }
 
 TEST(MountTree, ShowsFoldersAndFilesAsExtractWritesThemWithConvertedNames) {
-  const MountTree tree = tree_of({root_item(1), folder_item(2, 1, "\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB"),
-                                  file_item(3, 2, "\xF4\xE0\xE9\xEB.txt", "x"),
-                                  folder_item(4, 2, "Deep"), file_item(5, 4, "d", "dd"),
-                                  file_item(6, 1, "top.txt", "t"),
-                                  file_item(7, 99, "orphan", "o")});
-  EXPECT_EQ(paths_of(tree), (std::vector<std::string>{
-                                "Kelvora/", "Kelvora/top.txt",
-                                "Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0"
-                                "\xBD\xD1\x82\xD1\x8B/",
-                                "Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0"
-                                "\xBD\xD1\x82\xD1\x8B/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt",
-                                "Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0"
-                                "\xBD\xD1\x82\xD1\x8B/Deep/",
-                                "Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0"
-                                "\xBD\xD1\x82\xD1\x8B/Deep/d"}));
+  const MountTree tree =
+      tree_of({root_item(1), folder_item(2, 1, "\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB"),
+               file_item(3, 2, "\xF4\xE0\xE9\xEB.txt", "x"), folder_item(4, 2, "Deep"),
+               file_item(5, 4, "d", "dd"), file_item(6, 1, "top.txt", "t"),
+               file_item(7, 99, "orphan", "o")});
+  EXPECT_EQ(paths_of(tree),
+            (std::vector<std::string>{"Kelvora/", "Kelvora/top.txt",
+                                      "Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0"
+                                      "\xBD\xD1\x82\xD1\x8B/",
+                                      "Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0"
+                                      "\xBD\xD1\x82\xD1\x8B/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt",
+                                      "Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0"
+                                      "\xBD\xD1\x82\xD1\x8B/Deep/",
+                                      "Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0"
+                                      "\xBD\xD1\x82\xD1\x8B/Deep/d"}));
   EXPECT_TRUE(tree.Notes.empty());
   const MountNodeIndex d = tree.find(
       "/Kelvora/\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B//Deep/d");
@@ -126,25 +125,25 @@ TEST(MountTree, LeavesOutUnsafeNamesAndSaysWhyOnce) {
 }
 
 TEST(MountTree, EntriesOfOneNameInAFolderAreAllShownAndTheLaterOnesRenamed) {
-  const MountTree tree = tree_of({root_item(1), file_item(2, 1, "a.txt", "1"),
-                                  file_item(3, 1, "a.txt", "2"), file_item(4, 1, "a.txt", "3"),
-                                  file_item(5, 1, "a (2).txt", "4"), file_item(6, 1, ".rc", "5"),
-                                  file_item(7, 1, ".rc", "6"), file_item(8, 1, "v1.2", "7"),
-                                  folder_item(9, 1, "v1.2"), root_item(20)});
-  EXPECT_EQ(paths_of(tree),
-            (std::vector<std::string>{"Kelvora/", "Kelvora (2)/", "Kelvora/a.txt",
-                                      "Kelvora/a (2).txt", "Kelvora/a (3).txt",
-                                      "Kelvora/a (2) (2).txt", "Kelvora/.rc",
-                                      "Kelvora/.rc (2)", "Kelvora/v1.2", "Kelvora/v1.2 (2)/"}));
-  EXPECT_EQ(tree.Notes,
-            (std::vector<std::string>{
-                "Kelvora is shown as Kelvora (2): an earlier entry of its folder has its name.",
-                "Kelvora/a.txt is shown as a (2).txt: an earlier entry of its folder has its name.",
-                "Kelvora/a.txt is shown as a (3).txt: an earlier entry of its folder has its name.",
-                "Kelvora/a (2).txt is shown as a (2) (2).txt: an earlier entry of its folder has "
-                "its name.",
-                "Kelvora/.rc is shown as .rc (2): an earlier entry of its folder has its name.",
-                "Kelvora/v1.2 is shown as v1.2 (2): an earlier entry of its folder has its name."}));
+  const MountTree tree =
+      tree_of({root_item(1), file_item(2, 1, "a.txt", "1"), file_item(3, 1, "a.txt", "2"),
+               file_item(4, 1, "a.txt", "3"), file_item(5, 1, "a (2).txt", "4"),
+               file_item(6, 1, ".rc", "5"), file_item(7, 1, ".rc", "6"),
+               file_item(8, 1, "v1.2", "7"), folder_item(9, 1, "v1.2"), root_item(20)});
+  EXPECT_EQ(paths_of(tree), (std::vector<std::string>{
+                                "Kelvora/", "Kelvora (2)/", "Kelvora/a.txt", "Kelvora/a (2).txt",
+                                "Kelvora/a (3).txt", "Kelvora/a (2) (2).txt", "Kelvora/.rc",
+                                "Kelvora/.rc (2)", "Kelvora/v1.2", "Kelvora/v1.2 (2)/"}));
+  EXPECT_EQ(
+      tree.Notes,
+      (std::vector<std::string>{
+          "Kelvora is shown as Kelvora (2): an earlier entry of its folder has its name.",
+          "Kelvora/a.txt is shown as a (2).txt: an earlier entry of its folder has its name.",
+          "Kelvora/a.txt is shown as a (3).txt: an earlier entry of its folder has its name.",
+          "Kelvora/a (2).txt is shown as a (2) (2).txt: an earlier entry of its folder has "
+          "its name.",
+          "Kelvora/.rc is shown as .rc (2): an earlier entry of its folder has its name.",
+          "Kelvora/v1.2 is shown as v1.2 (2): an earlier entry of its folder has its name."}));
 }
 
 TEST(MountTree, DeepFoldersNeedNoDeepStack) {
@@ -217,8 +216,8 @@ TEST_F(MountRead, RandomRangesOfABigFileEqualTheSource) {
 }
 
 TEST_F(MountRead, AMissingAndAShortDataFileFailTheirReadsOnlyAndAreReportedOnce) {
-  fs::remove(written.DataFiles[1]);                // b.txt's
-  fs::resize_file(written.DataFiles[2], 5);         // c.txt's: 5 of its 8 bytes
+  fs::remove(written.DataFiles[1]);          // b.txt's
+  fs::resize_file(written.DataFiles[2], 5);  // c.txt's: 5 of its 8 bytes
   const cli::MountReader reader = open();
   EXPECT_EQ(reader.faulty_files(), 2u);
   const std::vector<std::string> reported = messages.lines();

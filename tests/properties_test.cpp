@@ -24,9 +24,13 @@ WriterItem sized(std::uint32_t id, std::uint32_t parent, std::uint32_t size) {
 
 TEST(Totals, StatusBarTextForTheWholeCd) {
   const Catalogue c = catalogue_of({
-      root_item(), sized(2, 1, 50),
-      folder_item(3, 1, "One"), sized(4, 3, 100), sized(5, 3, 100),
-      folder_item(6, 1, "Two"), sized(7, 6, 100),
+      root_item(),
+      sized(2, 1, 50),
+      folder_item(3, 1, "One"),
+      sized(4, 3, 100),
+      sized(5, 3, 100),
+      folder_item(6, 1, "Two"),
+      sized(7, 6, 100),
   });
   EXPECT_EQ(show_totals(c.Totals), "350 Bytes - 0.34 KB - 0.00 MB - 2 Folders - 4 Files");
   EXPECT_EQ(show_totals(CatalogueTotals{}), "0 Bytes - 0.00 KB - 0.00 MB - 0 Folders - 0 Files");
@@ -37,9 +41,13 @@ TEST(Totals, StatusBarTextForTheWholeCd) {
 TEST(Properties, AFolderSumsTwoLevelsOnly) {
   const Catalogue c = catalogue_of({
       root_item(),
-      folder_item(2, 1, "P"), sized(3, 2, 10),
-      folder_item(4, 2, "Q"), sized(5, 4, 5), sized(6, 4, 5),
-      folder_item(7, 4, "R"), sized(8, 7, 1000),
+      folder_item(2, 1, "P"),
+      sized(3, 2, 10),
+      folder_item(4, 2, "Q"),
+      sized(5, 4, 5),
+      sized(6, 4, 5),
+      folder_item(7, 4, "R"),
+      sized(8, 7, 1000),
       folder_item(9, 1, "Empty"),
   });
   const auto p = tree_properties(c, c.Entries[entry_of(c, 2)].TreeItem);

@@ -85,9 +85,10 @@ TEST(SafeExtract, AFailedEntryLeavesTheUsersFileAsItWas) {
   const Case cases[] = {
       // The sixth read of the data file fails: a scratched disc, part way
       // into big.bin.
-      {"read error", LEAKS_OFF + "strace -qq -f -o /dev/null -P {cd}/" + data +
-                         " -e trace=read,pread64,copy_file_range"
-                         " -e inject=read,pread64,copy_file_range:error=EIO:when=6+ ",
+      {"read error",
+       LEAKS_OFF + "strace -qq -f -o /dev/null -P {cd}/" + data +
+           " -e trace=read,pread64,copy_file_range"
+           " -e inject=read,pread64,copy_file_range:error=EIO:when=6+ ",
        "Error:(345640) Cannot read the data file KELVORA1.DAT for [big.bin]. "
        "(Kelvora/Docs/big.bin: Input/output error)"},
       {"file too large for the disk's limit", "trap '' XFSZ; ulimit -f 1024; ",
@@ -102,8 +103,7 @@ TEST(SafeExtract, AFailedEntryLeavesTheUsersFileAsItWas) {
     const ToolRun r = test::run_tool(scene.extract(), "", prefix);
     EXPECT_EQ(r.code, 1) << c.name << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
-    EXPECT_EQ(test::read_file(scene.users_file()), test::bytes_of("the user's own file"))
-        << c.name;
+    EXPECT_EQ(test::read_file(scene.users_file()), test::bytes_of("the user's own file")) << c.name;
     EXPECT_TRUE(scene.leftovers().empty()) << c.name;
     EXPECT_EQ(test::read_file(scene.target() / "Kelvora" / "top.txt"), test::bytes_of("top"))
         << c.name;
@@ -118,8 +118,9 @@ TEST(SafeExtract, AFullDiskLeavesTheUsersFileAsItWas) {
   // A file system of 2 MiB that already holds the user's file.
   const fs::path small = scene.root / "small";
   fs::create_directories(small);
-  if (std::system(("mount -t tmpfs -o size=2m tmpfs " + shell_quoted(small.string()) +
-                   " 2>/dev/null").c_str()) != 0)
+  if (std::system(
+          ("mount -t tmpfs -o size=2m tmpfs " + shell_quoted(small.string()) + " 2>/dev/null")
+              .c_str()) != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   test::write_file(small / "Kelvora" / "Docs" / "big.bin", "the user's own file");
   std::vector<std::string> args = scene.extract();
@@ -153,7 +154,8 @@ TEST(SafeExtract, ASignalInTheMiddleOfAFileLeavesTheUsersFileAsItWas) {
                                " -e trace=read -e inject=read:signal=" + signal + ":when=10 ";
     const ToolRun r = test::run_tool(scene.extract(), "", prefix);
     EXPECT_EQ(test::read_file(scene.users_file()), test::bytes_of("the user's own file"))
-        << signal << "\n" << r.err;
+        << signal << "\n"
+        << r.err;
     if (std::string(signal) == "KILL") {
       // Nothing can run after SIGKILL: the part written stays, under its
       // temporary name only.
@@ -237,8 +239,7 @@ TEST(SafeExtract, NamesReachTheTerminalEscaped) {
   }
   EXPECT_NE(list.out.find("\\033]0;owned\\atitle.txt"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("line\\rover.txt"), std::string::npos) << list.out;
-  EXPECT_NE(extract.err.find("Cannot export [..\\\\033[2Jgone]"), std::string::npos)
-      << extract.err;
+  EXPECT_NE(extract.err.find("Cannot export [..\\\\033[2Jgone]"), std::string::npos) << extract.err;
   // The files themselves keep their names.
   EXPECT_TRUE(fs::exists(root / "t" / "Kelvora" / "line\rover.txt"));
 }
@@ -248,7 +249,8 @@ TEST(SafeExtract, ADeepChainOfFoldersCostsWhatItsEntriesDo) {
   CdDescription d;
   constexpr std::uint32_t DEPTH = 100000;
   d.Items = {root_item()};
-  for (std::uint32_t i = 0; i < DEPTH; ++i) d.Items.push_back(folder_item(10 + i, i ? 9 + i : 1, "f"));
+  for (std::uint32_t i = 0; i < DEPTH; ++i)
+    d.Items.push_back(folder_item(10 + i, i ? 9 + i : 1, "f"));
   d.Items.push_back(file_item(5, 10, "near.txt", "near"));
   write_cd(d, root / "cd");
 

@@ -17,7 +17,9 @@ TEST(StartScreen, BackgroundPlacementByTheFirstBitPresent) {
     std::vector<ScreenRect> copies;
   } cases[] = {
       {0, 100, 50, {{0, 0, 1024, 768}}},
-      {FLAG_BACKGROUND_QUARTERS | FLAG_BACKGROUND_TOP_LEFT, 100, 50,
+      {FLAG_BACKGROUND_QUARTERS | FLAG_BACKGROUND_TOP_LEFT,
+       100,
+       50,
        {{0, 0, 512, 384}, {512, 0, 512, 384}, {0, 384, 512, 384}, {512, 384, 512, 384}}},
       {FLAG_BACKGROUND_TOP_LEFT | FLAG_BACKGROUND_CENTRED, 100, 50, {{0, 0, 100, 50}}},
       {FLAG_BACKGROUND_TOP, 101, 50, {{462, 0, 101, 50}}},
@@ -73,8 +75,8 @@ TEST(StartScreen, TextScanCountsLinesAndTheWidestOne) {
 
 TEST(StartScreen, TextLinesAndTheirPlaces) {
   // Three lines at the bottom with Hc 20: the first line at SH - 66.
-  const auto bottom = layout_screen_text("one\r\ntwo\r\nsix\r\n", TEXT_BOTTOM_LEFT, 1024, 768,
-                                         20, 8, 5, 5);
+  const auto bottom =
+      layout_screen_text("one\r\ntwo\r\nsix\r\n", TEXT_BOTTOM_LEFT, 1024, 768, 20, 8, 5, 5);
   ASSERT_EQ(bottom.size(), 3u);
   EXPECT_EQ(bottom[0], (ScreenTextLine{"one", 0, 702}));
   EXPECT_EQ(bottom[1], (ScreenTextLine{"two", 0, 724}));
@@ -108,8 +110,8 @@ TEST(StartScreen, ExtremeSettingsGiveFarOffPlacesNotUndefinedArithmetic) {
   EXPECT_EQ(far[0].Y, INT32_MAX);
   EXPECT_EQ(far[1].Y, INT32_MIN + 21);
   // A giant font: the centred x and the bottom y stay in range.
-  const auto giant = layout_screen_text("ab\r\n", TEXT_BOTTOM, 1024, 768, INT32_MAX, INT32_MAX,
-                                        0, 0);
+  const auto giant =
+      layout_screen_text("ab\r\n", TEXT_BOTTOM, 1024, 768, INT32_MAX, INT32_MAX, 0, 0);
   ASSERT_EQ(giant.size(), 1u);
   EXPECT_EQ(giant[0].Y, INT32_MIN);
   // Pictures wider than any screen, on the largest screen.
@@ -164,8 +166,8 @@ TEST(Splitter, HitsIncludeBothEdgesAndTheDragStopsShortOfTheRight) {
   struct Case {
     std::int32_t x, y;
     bool hit;
-  } hits[] = {{395, 21, true}, {400, 591, true}, {394, 100, false}, {401, 100, false},
-              {397, 20, false}, {397, 592, false}};
+  } hits[] = {{395, 21, true},   {400, 591, true}, {394, 100, false},
+              {401, 100, false}, {397, 20, false}, {397, 592, false}};
   for (const Case& c : hits) EXPECT_EQ(splitter_hit(l, c.x, c.y), c.hit) << c.x << "," << c.y;
   EXPECT_TRUE(drag_bar_allowed(l, 0));
   EXPECT_FALSE(drag_bar_allowed(l, -1));
@@ -183,8 +185,10 @@ TEST(About, BuildTimeOnATwelveHourClock) {
   struct Case {
     const char* time;
     const char* text;
-  } cases[] = {{"13:49:44", "1:49:44 PM"}, {"12:05:09", "12:05:09 AM"},
-               {"00:30:00", "0:30:00 AM"}, {"23:59:59", "11:59:59 PM"},
+  } cases[] = {{"13:49:44", "1:49:44 PM"},
+               {"12:05:09", "12:05:09 AM"},
+               {"00:30:00", "0:30:00 AM"},
+               {"23:59:59", "11:59:59 PM"},
                {"09:01:02", "9:01:02 AM"}};
   for (const Case& c : cases) EXPECT_EQ(build_time_text(c.time), c.text) << c.time;
   EXPECT_EQ(build_stamp("Aug 23 2003", "13:49:44"), "Build: 1:49:44 PM Aug 23 2003");

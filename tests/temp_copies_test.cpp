@@ -54,15 +54,15 @@ int view_and_clean_up_as_nobody(const std::string& viewer_path, const std::strin
 TEST(TempCopies, AreMadeAndRemovedInAFolderThatCannotBeListed) {
   if (geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
   test::TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   CdDescription cd;
   cd.Items = {test::root_item(1, "Kelvora"), test::file_item(2, 1, "photo.jpg", "jpeg bytes"),
               test::file_item(3, 1, "notes.txt", "some notes")};
   set_content_key(cd.Settings, "key");
   const WrittenCd written = write_cd(cd, dir.path() / "cd");
-  fs::permissions(dir.path() / "cd", fs::perms::owner_all | fs::perms::others_read |
-                                         fs::perms::others_exec);
+  fs::permissions(dir.path() / "cd",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   for (const auto& file : fs::directory_iterator(dir.path() / "cd"))
     fs::permissions(file.path(), fs::perms::owner_all | fs::perms::others_read);
   const fs::path temp = dir.path() / "Temp";

@@ -55,8 +55,10 @@ class TestSystem final : public UninstallSystem {
   std::string upper(const std::string& text) const {
     std::string out = text;
     for (std::size_t i = 0; i < out.size(); ++i) {
-      if (lead(static_cast<unsigned char>(out[i]))) ++i;
-      else if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+      if (lead(static_cast<unsigned char>(out[i])))
+        ++i;
+      else if (out[i] >= 'a' && out[i] <= 'z')
+        out[i] = static_cast<char>(out[i] - 'a' + 'A');
     }
     return out;
   }
@@ -189,10 +191,14 @@ struct Installed {
   Installed() {
     system.InstallDir = install;
     system.ShellFolders = {{"Desktop", desktop}, {"Start Menu", start_menu}};
-    system.Protected = {{"C:\\windows", true},     {"C:\\windows\\system32", true},
-                        {"C:\\Program Files"},     {"C:\\Program Files (x86)"},
-                        {"C:\\ProgramData"},       {"C:\\users\\me"},
-                        {desktop},                 {"C:\\users\\me\\Documents"},
+    system.Protected = {{"C:\\windows", true},
+                        {"C:\\windows\\system32", true},
+                        {"C:\\Program Files"},
+                        {"C:\\Program Files (x86)"},
+                        {"C:\\ProgramData"},
+                        {"C:\\users\\me"},
+                        {desktop},
+                        {"C:\\users\\me\\Documents"},
                         {start_menu}};
     system.ShortNames = {{"C:\\PROGRA~1", "C:\\Program Files"},
                          {"C:\\PROGRA~2", "C:\\Program Files (x86)"}};
@@ -258,7 +264,8 @@ TEST(Uninstaller, RemovesTheProductInItsOrder) {
   EXPECT_LT(at("rmdir " + p.install), at("rmdir c:\\Program Files\\Marrowby Software"));
   EXPECT_LT(at("rmdir c:\\Program Files\\Marrowby Software"), at("delete key"));
   EXPECT_LT(at("delete key"), at("delete " + p.desktop + "\\Kelvora3.lnk"));
-  EXPECT_LT(at("delete " + p.desktop + "\\Kelvora3.lnk"), at("delete " + p.start_menu + "\\Kelvora3.lnk"));
+  EXPECT_LT(at("delete " + p.desktop + "\\Kelvora3.lnk"),
+            at("delete " + p.start_menu + "\\Kelvora3.lnk"));
   EXPECT_LT(at("delete " + p.start_menu + "\\Kelvora3.lnk"),
             at("normal " + p.start_menu + "\\Marrowby Software"));
   EXPECT_LT(at("rmdir " + p.start_menu + "\\Marrowby Software"), at("box Kelvora3 has been remo"));
@@ -421,8 +428,8 @@ TEST(Uninstaller, MissingOrEmptyValuesSkipTheirStepsSilently) {
 // the long name of C:\Apps\HIDDEN~1 cannot be read.
 TEST(Uninstaller, PathsAreResolvedAsWindowsDoesThenChecked) {
   Installed p;
-  for (const char* folder : {"C:\\windows\\system32\\drivers", "C:\\Program Files (x86)",
-                             "C:\\users\\me\\Documents"})
+  for (const char* folder :
+       {"C:\\windows\\system32\\drivers", "C:\\Program Files (x86)", "C:\\users\\me\\Documents"})
     fs::create_directories(p.system.host(folder));
   fs::create_directory_symlink(p.system.host("C:\\users"),
                                p.system.host("C:\\Documents and Settings"));

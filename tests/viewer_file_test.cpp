@@ -158,9 +158,8 @@ TEST(ViewerFile, RegionsAreFoundAcrossFlagCombinations) {
     const struct {
       Region region;
       const std::vector<std::uint8_t>& bytes;
-    } regions[] = {{Region::Background, cd.Background},
-                   {Region::Logo, cd.Logo},
-                   {Region::Font, cd.Font}};
+    } regions[] = {
+        {Region::Background, cd.Background}, {Region::Logo, cd.Logo}, {Region::Font, cd.Font}};
     for (const auto& r : regions) {
       std::vector<std::uint8_t> read;
       ASSERT_TRUE(read_region(viewer, r.region, read));
@@ -168,8 +167,7 @@ TEST(ViewerFile, RegionsAreFoundAcrossFlagCombinations) {
     }
     if (c.logo) {
       const auto out = dir / "logo.out";
-      EXPECT_EQ(decipher_region_to_file(viewer, Region::Logo, out.string()),
-                RegionWrite::Written);
+      EXPECT_EQ(decipher_region_to_file(viewer, Region::Logo, out.string()), RegionWrite::Written);
       EXPECT_EQ(test::read_file(out), cd.Logo);
     }
     EXPECT_TRUE(recorder.Messages.empty());
@@ -251,15 +249,19 @@ TEST(ViewerFile, DamagedFilesAreRefusedWithTheirMessage) {
       {"empty", [](auto& b) { b.clear(); }, corrupt},
       {"catalogue past the end", patch(4, 0x00100000), past("catalogue")},
       {"stub past the end", patch(0, 0x7FFFFFFF), past("catalogue")},
-      {"sizes overflow 32 bits", [](auto& b) {
+      {"sizes overflow 32 bits",
+       [](auto& b) {
          write_le32(&b[b.size() - 40 + 0], 0xFFFFFFF0);
          write_le32(&b[b.size() - 40 + 4], 0x00000020);
-       }, past("catalogue")},
+       },
+       past("catalogue")},
       {"settings past the end", patch(12, 0x00010000), past("settings")},
-      {"background past the end", [](auto& b) {
+      {"background past the end",
+       [](auto& b) {
          // The fixture sets the background flag; this makes it too long.
          write_le32(&b[b.size() - 40 + 20], 0xFFFFFF00);
-       }, past("background picture")},
+       },
+       past("background picture")},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -283,9 +285,9 @@ TEST(ViewerFile, AMissingFileCannotBeOpened) {
   MessageRecorder recorder;
   ViewerFile viewer;
   EXPECT_FALSE(load_viewer_file((dir / "nothing.exe").string(), viewer));
-  EXPECT_EQ(recorder.lines(),
-            std::vector<std::string>{
-                "Error: (522523)|Cannot open viewer file for reading. Aborting."});
+  EXPECT_EQ(
+      recorder.lines(),
+      std::vector<std::string>{"Error: (522523)|Cannot open viewer file for reading. Aborting."});
   EXPECT_EQ(recorder.Messages[0].Kind, MessageKind::Error);
 }
 

@@ -29,12 +29,14 @@ TEST(ReparsePoints, OnlyNameSurrogatesLeadElsewhere) {
     ReparseKind Kind;
     bool Elsewhere;
   } cases[] = {
-      {"symbolic link to a folder", DIRECTORY | REPARSE, 0xA000000C, ReparseKind::SymbolicLink, true},
+      {"symbolic link to a folder", DIRECTORY | REPARSE, 0xA000000C, ReparseKind::SymbolicLink,
+       true},
       {"symbolic link to a file", ARCHIVE | REPARSE, 0xA000000C, ReparseKind::SymbolicLink, true},
       {"junction", DIRECTORY | REPARSE, 0xA0000003, ReparseKind::MountPoint, true},
       {"volume mount point", DIRECTORY | REPARSE, 0xA0000003, ReparseKind::MountPoint, true},
       {"WSL symbolic link", ARCHIVE | REPARSE, 0xA000001D, ReparseKind::OtherSurrogate, true},
-      {"third-party name surrogate", DIRECTORY | REPARSE, 0x20000123, ReparseKind::OtherSurrogate, true},
+      {"third-party name surrogate", DIRECTORY | REPARSE, 0x20000123, ReparseKind::OtherSurrogate,
+       true},
       {"OneDrive folder", DIRECTORY | REPARSE, 0x9000701A, ReparseKind::Cloud, false},
       {"OneDrive file", ARCHIVE | REPARSE, 0x9000001A, ReparseKind::Cloud, false},
       {"cloud file, last provider", ARCHIVE | REPARSE, 0x9000F01A, ReparseKind::Cloud, false},
@@ -42,7 +44,8 @@ TEST(ReparsePoints, OnlyNameSurrogatesLeadElsewhere) {
       {"Compact OS file", ARCHIVE | REPARSE, 0x80000017, ReparseKind::Wof, false},
       {"App Execution Alias", ARCHIVE | REPARSE, 0x8000001B, ReparseKind::AppExecLink, false},
       {"unknown Microsoft tag", ARCHIVE | REPARSE, 0x80000099, ReparseKind::OtherMicrosoft, false},
-      {"unknown third-party tag", DIRECTORY | REPARSE, 0x00001234, ReparseKind::OtherThirdParty, false},
+      {"unknown third-party tag", DIRECTORY | REPARSE, 0x00001234, ReparseKind::OtherThirdParty,
+       false},
       {"tag not readable", DIRECTORY | REPARSE, 0, ReparseKind::Unread, true},
       {"no reparse point, stale tag", DIRECTORY, 0xA000000C, ReparseKind::SymbolicLink, false},
   };
@@ -117,13 +120,13 @@ TEST(LongPaths, AreNormalisedByTheSystemBeforeThePrefix) {
     std::wstring Path;
     std::wstring Expected;
   } cases[] = {
-      {"short: the system normalises it itself", L"C:\\\\Kelvora\\.\\a. ", L"C:\\\\Kelvora\\.\\a. "},
+      {"short: the system normalises it itself", L"C:\\\\Kelvora\\.\\a. ",
+       L"C:\\\\Kelvora\\.\\a. "},
       {"247 characters: plain", names_to(L"C:\\x", 247), names_to(L"C:\\x", 247)},
       {"248 characters: prefixed", names_to(L"C:\\x", 248), L"\\\\?\\" + names_to(L"C:\\x", 248)},
       {"drive-root target: the doubled separator collapsed", L"C:\\\\" + deep_name,
        L"\\\\?\\C:\\" + deep_name},
-      {"share", L"\\\\server\\share\\" + deep_name,
-       L"\\\\?\\UNC\\server\\share\\" + deep_name},
+      {"share", L"\\\\server\\share\\" + deep_name, L"\\\\?\\UNC\\server\\share\\" + deep_name},
       {"share, doubled separators", L"\\\\server\\\\share\\\\" + deep_name,
        L"\\\\?\\UNC\\server\\share\\" + deep_name},
       {"forward slashes", L"C:/" + deep_name, L"\\\\?\\" + deep},
@@ -153,8 +156,13 @@ TEST(Utf8CodePage, EachPieceThatIsNoUtf8IsReadAsWindows1252) {
     std::string Path;
     std::u16string Expected;
   } cases[] = {
-      {"UTF-8 from the system", "C:\\Users\\Jos\xC3\xA9" "e\\\xE8\xA1\xA8", u"C:\\Users\\Jos\u00E9e\\\u8868"},
-      {"a CD's 1252 name below a UTF-8 folder", "C:\\Jos\xC3\xA9" "e\\Caf\xE9.txt",
+      {"UTF-8 from the system",
+       "C:\\Users\\Jos\xC3\xA9"
+       "e\\\xE8\xA1\xA8",
+       u"C:\\Users\\Jos\u00E9e\\\u8868"},
+      {"a CD's 1252 name below a UTF-8 folder",
+       "C:\\Jos\xC3\xA9"
+       "e\\Caf\xE9.txt",
        u"C:\\Jos\u00E9e\\Caf\u00E9.txt"},
       {"the 1252 row 0x80 to 0x9F", "x\\\x80\x92\x9F", u"x\\\u20AC\u2019\u0178"},
       {"bytes 1252 leaves undefined keep their own number", "\x81\x8D\x8F\x90\x9D",

@@ -57,9 +57,8 @@ TEST(Writer, DescribesADirectoryTreeFolderFilesFirst) {
   for (const WriterItem& item : cd.Items)
     shape.push_back(std::to_string(item.Id) + ":" + std::to_string(item.ParentId) + ":" +
                     std::to_string(item.Kind) + ":" + item.Name);
-  EXPECT_EQ(shape, (std::vector<std::string>{
-                       "1:0:777:Root", "2:1:999:Caf\xE9.txt", "3:1:999:b.txt",
-                       "4:1:888:Empty", "5:1:888:Sub", "6:5:999:deep.bin"}));
+  EXPECT_EQ(shape, (std::vector<std::string>{"1:0:777:Root", "2:1:999:Caf\xE9.txt", "3:1:999:b.txt",
+                                             "4:1:888:Empty", "5:1:888:Sub", "6:5:999:deep.bin"}));
 }
 
 TEST(Writer, ContentsRoundTripWithTheStoredKeyAcrossDataFiles) {

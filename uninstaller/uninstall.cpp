@@ -298,8 +298,7 @@ int run_uninstaller(UninstallSystem& system) {
   system.delete_uninstall_key();
 
   if (const auto desktop = system.shell_folder(DESKTOP_VALUE)) {
-    if (const auto shortcut = built_path(SHORTCUT_FORMAT, *desktop))
-      system.delete_file(*shortcut);
+    if (const auto shortcut = built_path(SHORTCUT_FORMAT, *desktop)) system.delete_file(*shortcut);
   }
   if (const auto start_menu = system.shell_folder(START_MENU_VALUE)) {
     if (const auto shortcut = built_path(SHORTCUT_FORMAT, *start_menu))

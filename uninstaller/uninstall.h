@@ -51,7 +51,8 @@ bool leads_elsewhere(std::uint32_t attributes, std::uint32_t reparse_tag);
 // registry view, which a 64-bit build must ask for.
 constexpr const char* UNINSTALL_PARENT = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr const char* PRODUCT_KEY = "Kelvora3";
-constexpr const char* UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvora3";
+constexpr const char* UNINSTALL_KEY =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvora3";
 constexpr const char* INSTALL_DIR_VALUE = "RootInstallDir";
 constexpr const char* SHELL_FOLDERS_KEY =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";

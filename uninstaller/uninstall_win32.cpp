@@ -49,8 +49,8 @@ std::optional<std::string> read_string(HKEY hive, const char* key, const char* v
   char buffer[PATH_BUFFER] = {};
   DWORD size = sizeof buffer - 1;
   DWORD type = 0;
-  const LONG result = RegQueryValueExA(handle.get(), value, nullptr, &type,
-                                       reinterpret_cast<BYTE*>(buffer), &size);
+  const LONG result =
+      RegQueryValueExA(handle.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
   buffer[sizeof buffer - 1] = '\0';
   return std::string(buffer);
@@ -90,8 +90,8 @@ class Win32System final : public UninstallSystem {
   // SHDeleteKeyA works below the handle it is given, so the parent opened
   // in the 32-bit view keeps the whole deletion there.
   void delete_uninstall_key() override {
-    if (const RegistryKey parent = open_key(HKEY_LOCAL_MACHINE, UNINSTALL_PARENT,
-                                            KEY_READ | PRODUCT_VIEW))
+    if (const RegistryKey parent =
+            open_key(HKEY_LOCAL_MACHINE, UNINSTALL_PARENT, KEY_READ | PRODUCT_VIEW))
       SHDeleteKeyA(parent.get(), PRODUCT_KEY);
   }
 
@@ -124,16 +124,26 @@ class Win32System final : public UninstallSystem {
       int Id;
       bool WithContents;
     } known[] = {
-        {CSIDL_WINDOWS, true},           {CSIDL_SYSTEM, true},
-        {CSIDL_SYSTEMX86, true},         {CSIDL_FONTS, true},
-        {CSIDL_PROGRAM_FILES, false},    {CSIDL_PROGRAM_FILESX86, false},
-        {CSIDL_PROGRAM_FILES_COMMON, false}, {CSIDL_PROGRAM_FILES_COMMONX86, false},
-        {CSIDL_COMMON_APPDATA, false},   {CSIDL_PROFILE, false},
-        {CSIDL_DESKTOPDIRECTORY, false}, {CSIDL_PERSONAL, false},
-        {CSIDL_STARTMENU, false},        {CSIDL_COMMON_STARTMENU, false},
-        {CSIDL_PROGRAMS, false},         {CSIDL_COMMON_PROGRAMS, false},
-        {CSIDL_COMMON_DESKTOPDIRECTORY, false}, {CSIDL_COMMON_DOCUMENTS, false},
-        {CSIDL_APPDATA, false},          {CSIDL_LOCAL_APPDATA, false},
+        {CSIDL_WINDOWS, true},
+        {CSIDL_SYSTEM, true},
+        {CSIDL_SYSTEMX86, true},
+        {CSIDL_FONTS, true},
+        {CSIDL_PROGRAM_FILES, false},
+        {CSIDL_PROGRAM_FILESX86, false},
+        {CSIDL_PROGRAM_FILES_COMMON, false},
+        {CSIDL_PROGRAM_FILES_COMMONX86, false},
+        {CSIDL_COMMON_APPDATA, false},
+        {CSIDL_PROFILE, false},
+        {CSIDL_DESKTOPDIRECTORY, false},
+        {CSIDL_PERSONAL, false},
+        {CSIDL_STARTMENU, false},
+        {CSIDL_COMMON_STARTMENU, false},
+        {CSIDL_PROGRAMS, false},
+        {CSIDL_COMMON_PROGRAMS, false},
+        {CSIDL_COMMON_DESKTOPDIRECTORY, false},
+        {CSIDL_COMMON_DOCUMENTS, false},
+        {CSIDL_APPDATA, false},
+        {CSIDL_LOCAL_APPDATA, false},
     };
     char buffer[MAX_PATH];
     for (const auto& folder : known) {
@@ -188,10 +198,9 @@ class Win32System final : public UninstallSystem {
   // Opened as the reparse point itself, with no data access: neither a
   // link is followed nor a cloud file fetched.
   std::uint32_t reparse_tag(const std::string& path) override {
-    const HANDLE handle =
-        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return REPARSE_TAG_UNREAD;
     const FileHandle owner(handle);
     FILE_ATTRIBUTE_TAG_INFO info = {};

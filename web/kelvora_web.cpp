@@ -63,9 +63,9 @@ struct Reader {
   FilePtr Data;
   std::uint32_t Left = 0;
   std::uint8_t KeyByte = 0;
-  std::uint32_t Crc = 0;        // the .zip CRC-32 of the bytes read so far
+  std::uint32_t Crc = 0;       // the .zip CRC-32 of the bytes read so far
   std::string DataFile, Name;  // for the report of a short data file
-  bool Failed = false;          // reported once; later reads fail quietly
+  bool Failed = false;         // reported once; later reads fail quietly
 };
 
 std::unique_ptr<Session> Open;
@@ -318,9 +318,8 @@ EMSCRIPTEN_KEEPALIVE const char* kv_start_screen(int width, int height, int bw, 
   const LogoPlacement logo = logo_placement(s.Flags, w, h, lw, lh, s.LogoX, s.LogoY);
   out.key("logo").open_object().field("x", logo.X).field("y", logo.Y);
   out.field("transparent", logo.Transparent).close_object().key("lines").open_array();
-  for (const ScreenTextLine& line : layout_screen_text(s.ScreenText, s.TextFlags, width, height,
-                                                       cell_height, average_width, s.TextX,
-                                                       s.TextY))
+  for (const ScreenTextLine& line : layout_screen_text(
+           s.ScreenText, s.TextFlags, width, height, cell_height, average_width, s.TextX, s.TextY))
     out.open_object().field("text", line.Text).field("x", line.X).field("y", line.Y).close_object();
   out.close_array();
   return finish(out);
@@ -485,8 +484,8 @@ EMSCRIPTEN_KEEPALIVE int kv_read(int id, std::uint8_t* buffer, int capacity) {
   if (found == Readers.end() || capacity <= 0) return -1;
   Reader& r = found->second;
   if (r.Failed) return -1;
-  const auto want =
-      static_cast<std::size_t>(std::min<std::uint32_t>(r.Left, static_cast<std::uint32_t>(capacity)));
+  const auto want = static_cast<std::size_t>(
+      std::min<std::uint32_t>(r.Left, static_cast<std::uint32_t>(capacity)));
   if (want == 0) return 0;
   const std::size_t got = std::fread(buffer, 1, want, r.Data.get());
   if (got != want) {

@@ -18,8 +18,8 @@ namespace kelvora {
 namespace fs = std::filesystem;
 namespace {
 
-void put_text(std::vector<std::uint8_t>& block, std::size_t offset,
-              std::size_t width, const std::string& text) {
+void put_text(std::vector<std::uint8_t>& block, std::size_t offset, std::size_t width,
+              const std::string& text) {
   // Keeps a terminator inside the field.
   const std::size_t n = std::min(text.size(), width - 1);
   std::memcpy(block.data() + offset, text.data(), n);
@@ -51,9 +51,7 @@ std::uint64_t content_size(const WriterItem& item) {
   if (item.SourcePath.empty()) return item.Contents.size();
   std::error_code error;
   const std::uintmax_t size = fs::file_size(item.SourcePath, error);
-  if (error)
-    throw WriterError("cannot read " + item.SourcePath.string() + ": " +
-                      error.message());
+  if (error) throw WriterError("cannot read " + item.SourcePath.string() + ": " + error.message());
   return size;
 }
 
@@ -64,8 +62,7 @@ void write_contents(std::FILE* out, const WriterItem& item, std::uint8_t key_byt
   auto put = [&](std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return;
     xor_bytes(key_byte, bytes, n);
-    if (std::fwrite(bytes, 1, n, out) != n)
-      throw WriterError("cannot write " + data_path.string());
+    if (std::fwrite(bytes, 1, n, out) != n) throw WriterError("cannot write " + data_path.string());
   };
   if (item.SourcePath.empty()) {
     chunk = item.Contents;
@@ -80,12 +77,10 @@ void write_contents(std::FILE* out, const WriterItem& item, std::uint8_t key_byt
     if (n > 0) put(chunk.data(), n);
     if (n < chunk.size()) break;
   }
-  if (std::ferror(in.get()))
-    throw WriterError("cannot read " + item.SourcePath.string());
+  if (std::ferror(in.get())) throw WriterError("cannot read " + item.SourcePath.string());
 }
 
-void write_all(std::FILE* out, const std::vector<std::uint8_t>& bytes,
-               const fs::path& path) {
+void write_all(std::FILE* out, const std::vector<std::uint8_t>& bytes, const fs::path& path) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
     throw WriterError("cannot write " + path.string());
 }
@@ -120,17 +115,15 @@ std::vector<std::uint8_t> encode_settings(const VIEWER_SETTINGS& s) {
 
 std::array<std::uint8_t, TRAILER_SIZE> encode_trailer(const VIEWER_TRAILER& t) {
   std::array<std::uint8_t, TRAILER_SIZE> bytes{};
-  const std::uint32_t fields[10] = {t.StubSize,     t.CatalogueSize,  t.ItemCount,
-                                    t.LicenceSize,  t.SettingsSize,   t.BackgroundSize,
-                                    t.LogoSize,     t.FontSize,       t.Unused,
-                                    t.TrailerMagic};
+  const std::uint32_t fields[10] = {t.StubSize,     t.CatalogueSize,  t.ItemCount, t.LicenceSize,
+                                    t.SettingsSize, t.BackgroundSize, t.LogoSize,  t.FontSize,
+                                    t.Unused,       t.TrailerMagic};
   for (std::size_t i = 0; i < 10; ++i) write_le32(bytes.data() + 4 * i, fields[i]);
   return bytes;
 }
 
-void encode_record(std::vector<std::uint8_t>& out, const WriterItem& item,
-                   std::uint32_t size, std::string_view data_file,
-                   std::uint32_t data_offset) {
+void encode_record(std::vector<std::uint8_t>& out, const WriterItem& item, std::uint32_t size,
+                   std::string_view data_file, std::uint32_t data_offset) {
   put_le32(out, item.Id);
   put_le32(out, item.ParentId);
   put_le32(out, item.Kind);
@@ -288,8 +281,7 @@ void describe_folder(CdDescription& cd, const fs::path& folder, std::uint32_t fo
                      std::uint32_t& next_id, std::string_view codepage) {
   std::vector<fs::directory_entry> files, folders;
   std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const fs::directory_entry& entry = *it;
     if (entry.is_symlink(error)) continue;  // never follow links out of the tree
     if (entry.is_directory(error))
@@ -322,8 +314,7 @@ void describe_folder(CdDescription& cd, const fs::path& folder, std::uint32_t fo
 
 CdDescription describe_directory(const fs::path& source, std::string_view codepage) {
   std::error_code error;
-  if (!fs::is_directory(source, error))
-    throw WriterError(source.string() + " is not a directory");
+  if (!fs::is_directory(source, error)) throw WriterError(source.string() + " is not a directory");
   CdDescription cd;
   WriterItem root;
   root.Id = 1;
@@ -332,8 +323,7 @@ CdDescription describe_directory(const fs::path& source, std::string_view codepa
   root.CryptFlags = CRYPT_ENCRYPTED;
   const fs::path absolute = fs::absolute(source, error).lexically_normal();
   fs::path named = absolute.has_filename() ? absolute : absolute.parent_path();
-  root.Name = named.filename().empty() ? std::string(ROOT_LABEL)
-                                       : stored_name(named, codepage);
+  root.Name = named.filename().empty() ? std::string(ROOT_LABEL) : stored_name(named, codepage);
   cd.Items.push_back(std::move(root));
   std::uint32_t next_id = 2;
   describe_folder(cd, source, 1, next_id, codepage);

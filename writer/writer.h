@@ -48,7 +48,7 @@ struct CdDescription {
   std::vector<std::uint8_t> Stub;  // the program image; empty allowed
   std::vector<WriterItem> Items;   // catalogue order
   std::optional<std::string> Licence;
-  VIEWER_SETTINGS Settings;        // every field settable
+  VIEWER_SETTINGS Settings;  // every field settable
   std::vector<std::uint8_t> Background;
   std::vector<std::uint8_t> Logo;
   std::vector<std::uint8_t> Font;
@@ -82,9 +82,8 @@ WrittenCd write_cd(const CdDescription& cd, const std::filesystem::path& out_dir
 // The encoded blocks, before enciphering.
 std::vector<std::uint8_t> encode_settings(const VIEWER_SETTINGS& settings);
 std::array<std::uint8_t, TRAILER_SIZE> encode_trailer(const VIEWER_TRAILER& trailer);
-void encode_record(std::vector<std::uint8_t>& out, const WriterItem& item,
-                   std::uint32_t size, std::string_view data_file,
-                   std::uint32_t data_offset);
+void encode_record(std::vector<std::uint8_t>& out, const WriterItem& item, std::uint32_t size,
+                   std::string_view data_file, std::uint32_t data_offset);
 
 // Describes a directory tree: a CD root (Id 1), then for each folder its
 // files and then its sub-folders, by name, every file with its SourcePath.

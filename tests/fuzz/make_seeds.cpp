@@ -30,7 +30,8 @@ std::vector<std::uint8_t> read_all(const fs::path& path) {
 void put(const fs::path& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   fs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 WriterItem item(std::uint32_t id, std::uint32_t parent, std::uint32_t kind, std::string name,
@@ -47,9 +48,9 @@ WriterItem item(std::uint32_t id, std::uint32_t parent, std::uint32_t kind, std:
 std::vector<CdDescription> sample_cds() {
   std::vector<CdDescription> cds;
   CdDescription plain;
-  plain.Items = {item(1, 0, KIND_WHOLE_CD, "CD"), item(2, 1, KIND_FOLDER, "Docs"),
+  plain.Items = {item(1, 0, KIND_WHOLE_CD, "CD"),         item(2, 1, KIND_FOLDER, "Docs"),
                  item(3, 2, KIND_FILE, "a.txt", "alpha"), item(4, 1, KIND_FILE, "b.bin", "bb"),
-                 item(5, 2, KIND_FOLDER, "Sub"), item(6, 5, KIND_FILE, "c\\d.txt", "cd")};
+                 item(5, 2, KIND_FOLDER, "Sub"),          item(6, 5, KIND_FILE, "c\\d.txt", "cd")};
   cds.push_back(plain);
   CdDescription rich = plain;
   rich.Licence = "licence";
@@ -62,8 +63,8 @@ std::vector<CdDescription> sample_cds() {
   rich.Stub = {'M', 'Z'};
   cds.push_back(rich);
   CdDescription odd;
-  odd.Items = {item(1, 0, KIND_WHOLE_CD, "CD"), item(2, 9, KIND_FOLDER, "orphan"),
-               item(2, 1, KIND_FOLDER, "dup"), item(3, 3, KIND_FOLDER, "self"),
+  odd.Items = {item(1, 0, KIND_WHOLE_CD, "CD"),  item(2, 9, KIND_FOLDER, "orphan"),
+               item(2, 1, KIND_FOLDER, "dup"),   item(3, 3, KIND_FOLDER, "self"),
                item(4, 1, KIND_FILE, "..", "x"), item(5, 1, KIND_FILE, "", "")};
   cds.push_back(odd);
   // Thousands of records: folders of one name, files of one name in two
@@ -74,7 +75,8 @@ std::vector<CdDescription> sample_cds() {
     if (i % 10 == 0)
       many.Items.push_back(item(10 + i, 1, KIND_FOLDER, "D" + std::to_string(i % 7)));
     else
-      many.Items.push_back(item(10 + i, 10 + i - i % 10, KIND_FILE, i % 3 ? "f.txt" : "F.TXT", "x"));
+      many.Items.push_back(
+          item(10 + i, 10 + i - i % 10, KIND_FILE, i % 3 ? "f.txt" : "F.TXT", "x"));
   }
   cds.push_back(many);
   return cds;
@@ -92,8 +94,8 @@ void image_seeds(const fs::path& cd, const fs::path& out) {
   const fs::path image = fs::temp_directory_path() / "kelvora-seed.iso";
   for (const auto& [name, command] : makers) {
     fs::remove(image);
-    const std::string line = std::string(command) + " -o '" + image.string() + "' '" +
-                             cd.string() + "' >/dev/null 2>&1";
+    const std::string line =
+        std::string(command) + " -o '" + image.string() + "' '" + cd.string() + "' >/dev/null 2>&1";
     if (std::system(line.c_str()) != 0) continue;
     auto bytes = read_all(image);
     std::size_t used = bytes.size();
@@ -111,12 +113,11 @@ void image_seeds(const fs::path& cd, const fs::path& out) {
   laid.primary(20, 2048);
   laid.joliet(21, 2048);
   laid.put(22 * 2048, rr_nm("continued name", 1) + rr_ce(22, 0, 21) + rr_nm("end"));
-  laid.directory(20, {iso_record(20, 2048, 2, iso_dot(), rr_sp()),
-                      iso_record(20, 2048, 2, iso_dotdot()),
-                      iso_record(23, 5, 0, iso_name("A.TXT;1"), rr_ce(22, 0, 40)),
-                      iso_record(20, 2048, 2, iso_name("SUB"), rr_nm("sub")),
-                      iso_record(23, 2048, 0x80, iso_name("BIG")),
-                      iso_record(23, 5, 0, iso_name("BIG"))});
+  laid.directory(
+      20, {iso_record(20, 2048, 2, iso_dot(), rr_sp()), iso_record(20, 2048, 2, iso_dotdot()),
+           iso_record(23, 5, 0, iso_name("A.TXT;1"), rr_ce(22, 0, 40)),
+           iso_record(20, 2048, 2, iso_name("SUB"), rr_nm("sub")),
+           iso_record(23, 2048, 0x80, iso_name("BIG")), iso_record(23, 5, 0, iso_name("BIG"))});
   laid.directory(21, {iso_record(21, 2048, 2, iso_dot()), iso_record(21, 2048, 2, iso_dotdot()),
                       iso_record(23, 5, 0, iso_ucs2(u"a.txt;1"))});
   laid.text(23, "hello");

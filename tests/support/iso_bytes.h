@@ -81,8 +81,7 @@ class IsoBytes {
  public:
   explicit IsoBytes(std::size_t sectors) : bytes_(sectors * 2048, 0) {}
 
-  void primary(std::uint32_t root_extent, std::uint32_t root_length,
-               std::uint16_t block = 2048) {
+  void primary(std::uint32_t root_extent, std::uint32_t root_length, std::uint16_t block = 2048) {
     descriptor(16, 1, root_extent, root_length, block);
     terminator(joliet_ ? 18 : 17);
   }

@@ -72,9 +72,7 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  write_file(path, bytes_of(text));
-}
+void write_file(const fs::path& path, const std::string& text) { write_file(path, bytes_of(text)); }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -129,8 +127,7 @@ WriterItem file_item(std::uint32_t id, std::uint32_t parent, std::string name,
 std::vector<std::uint8_t> records_of(const std::vector<WriterItem>& items) {
   std::vector<std::uint8_t> out;
   for (const WriterItem& item : items)
-    encode_record(out, item,
-                  item.Size.value_or(static_cast<std::uint32_t>(item.Contents.size())),
+    encode_record(out, item, item.Size.value_or(static_cast<std::uint32_t>(item.Contents.size())),
                   item.DataFile.value_or(item.Kind == KIND_FILE ? "KELVORA1.DAT" : ""),
                   item.DataOffset.value_or(0));
   return out;

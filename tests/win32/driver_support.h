@@ -54,8 +54,8 @@ inline std::string class_of(HWND w) {
 }
 inline std::string text_of(HWND w) {
   char text[2048] = {};
-  SendMessageTimeoutA(w, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                      SMTO_ABORTIFHUNG, 5000, nullptr);
+  SendMessageTimeoutA(w, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                      5000, nullptr);
   return text;
 }
 
@@ -63,8 +63,7 @@ inline std::string text_of(HWND w) {
 struct Remote {
   void* base = nullptr;
   Remote() {
-    base = VirtualAllocEx(ViewerProcess, nullptr, 8192, MEM_COMMIT | MEM_RESERVE,
-                          PAGE_READWRITE);
+    base = VirtualAllocEx(ViewerProcess, nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   }
   ~Remote() {
     if (base) VirtualFreeEx(ViewerProcess, base, 0, MEM_RELEASE);
@@ -93,13 +92,15 @@ inline std::string tree_label(HWND tree, HTREEITEM item) {
 }
 
 // Every node of the tree, depth first, with two blanks per level.
-inline void walk_tree(HWND tree, HTREEITEM item, int depth, std::vector<std::pair<std::string, HTREEITEM>>& out) {
-  for (; item; item = reinterpret_cast<HTREEITEM>(
-                   SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
-    out.push_back({std::string(static_cast<std::size_t>(depth) * 2, ' ') + tree_label(tree, item), item});
+inline void walk_tree(HWND tree, HTREEITEM item, int depth,
+                      std::vector<std::pair<std::string, HTREEITEM>>& out) {
+  for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                               reinterpret_cast<LPARAM>(item)))) {
+    out.push_back(
+        {std::string(static_cast<std::size_t>(depth) * 2, ' ') + tree_label(tree, item), item});
     walk_tree(tree,
-              reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD,
-                                                       reinterpret_cast<LPARAM>(item))),
+              reinterpret_cast<HTREEITEM>(
+                  SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))),
               depth + 1, out);
   }
 }
@@ -134,8 +135,7 @@ inline void click_at(HWND window, RECT client_rect) {
 // Starts the viewer.  The program's path is taken from the wide command
 // line (argument number argument_index), so that a folder whose name the
 // ANSI code page cannot hold still works.
-inline bool start_viewer(int argument_index, const char* directory,
-                         PROCESS_INFORMATION& info) {
+inline bool start_viewer(int argument_index, const char* directory, PROCESS_INFORMATION& info) {
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!arguments || argument_index >= count) {

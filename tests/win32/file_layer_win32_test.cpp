@@ -184,7 +184,9 @@ TEST(FileLayer, ARefusedNameIsReportedAndCountedTheRestIsWritten) {
 // the system gave as UTF-8: "Café.txt" and "Cafè.txt" stay two files.
 TEST(FileLayer, UnderUtf8TwoNamesOfACdStayTwoFiles) {
   NamesIn utf8(CP_UTF8);
-  const std::string dir = "C:\\Jos\xC3\xA9" "e";
+  const std::string dir =
+      "C:\\Jos\xC3\xA9"
+      "e";
   ASSERT_TRUE(make_directory(dir));
   for (const char* name : {"Caf\xE9.txt", "Caf\xE8.txt"}) {
     FilePtr file = create_file_no_follow(dir + "\\" + name);
@@ -210,8 +212,9 @@ TEST(FileLayer, AReparsePointBelowTheTargetIsNeverWrittenThrough) {
   test::MessageRecorder recorder;
   Extractor x(viewer, catalogue, viewer.Settings.content_key());
   export_folder(x, 0, "C:\\planted");
-  EXPECT_EQ(recorder.lines(), std::vector<std::string>{
-                                  "Error:(4312)|Cannot export into C:\\planted\\Kelvora: it is a link."});
+  EXPECT_EQ(recorder.lines(),
+            std::vector<std::string>{
+                "Error:(4312)|Cannot export into C:\\planted\\Kelvora: it is a link."});
   EXPECT_EQ(x.Result.FilesWritten, 0u);
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA("C:\\link-target\\*", &found);

@@ -85,8 +85,8 @@ void mouse_at(POINT screen, DWORD down, DWORD up, int times = 1) {
 POINT tree_node_point(const std::string& label) {
   HWND tree = GetDlgItem(MainWindow, 2);
   std::vector<std::pair<std::string, HTREEITEM>> nodes;
-  walk_tree(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)),
-            0, nodes);
+  walk_tree(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0,
+            nodes);
   for (const auto& [text, item] : nodes) {
     if (text.substr(text.find_first_not_of(' ')) != label) continue;
     Remote r;
@@ -127,7 +127,8 @@ void select_rows(const std::vector<int>& rows) {
   item.state = LVIS_SELECTED;
   r.put(0, &item, sizeof item);
   for (int row : rows)
-    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(r.at(0)));
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(r.at(0)));
 }
 
 void press(HWND dialog, int button) {
@@ -185,10 +186,12 @@ bool pick_folder(const std::string& target) {
 
 // Notes the next report box, takes its screenshot, and confirms it.
 void confirm_report(const char* checkpoint_name) {
-  HWND box = wait_for([](HWND w) {
-    return class_of(w) == "#32770" && GetDlgItem(w, 0xFFFF) != nullptr &&
-           text_of(w) != "Exporting...";
-  }, 60000);
+  HWND box = wait_for(
+      [](HWND w) {
+        return class_of(w) == "#32770" && GetDlgItem(w, 0xFFFF) != nullptr &&
+               text_of(w) != "Exporting...";
+      },
+      60000);
   if (!box) {
     std::fprintf(Log, "no report\n");
     return;
@@ -241,8 +244,7 @@ void open_row(const std::string& folder, int row) {
   GetWindowsDirectoryA(windows, MAX_PATH);
   const std::string copy = std::string(windows) + "\\Temp\\" + name;
   std::fprintf(Log, "temporary copy|%s|%s\n", name.c_str(),
-               GetFileAttributesA(copy.c_str()) != INVALID_FILE_ATTRIBUTES ? "exists"
-                                                                            : "missing");
+               GetFileAttributesA(copy.c_str()) != INVALID_FILE_ATTRIBUTES ? "exists" : "missing");
 }
 
 // Notes every static text of a dialog, takes its screenshot, and presses a
@@ -252,8 +254,7 @@ void note_dialog(HWND dialog, const char* checkpoint_name, int button) {
   std::string texts;
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     const int id = GetDlgCtrlID(child);
-    if (class_of(child) == "Static" && id > 0 && id != 0xFFFF)
-    {
+    if (class_of(child) == "Static" && id > 0 && id != 0xFFFF) {
       texts += '|';
       texts += std::to_string(id);
       texts += '=';
@@ -269,14 +270,18 @@ void note_dialog(HWND dialog, const char* checkpoint_name, int button) {
 void properties(const std::string& folder) {
   mouse_at(tree_node_point(folder), MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
   if (!choose_menu_item(2, "tree-menu-properties")) return;
-  if (HWND dialog = wait_for_caption("Properties")) note_dialog(dialog, "properties", IDCANCEL);
-  else std::fprintf(Log, "no Properties dialog\n");
+  if (HWND dialog = wait_for_caption("Properties"))
+    note_dialog(dialog, "properties", IDCANCEL);
+  else
+    std::fprintf(Log, "no Properties dialog\n");
 }
 
 void about() {
   PostMessageA(MainWindow, WM_COMMAND, 40007, 0);
-  if (HWND dialog = wait_for_caption("About Kelvora  ver. 3")) note_dialog(dialog, "about", IDOK);
-  else std::fprintf(Log, "no About box\n");
+  if (HWND dialog = wait_for_caption("About Kelvora  ver. 3"))
+    note_dialog(dialog, "about", IDOK);
+  else
+    std::fprintf(Log, "no About box\n");
 }
 
 }  // namespace
@@ -291,10 +296,12 @@ int main(int argc, char** argv) {
   if (!Log) return 2;
   PROCESS_INFORMATION info{};
   if (!start_viewer(3, argv[4], info)) return 2;
-  MainWindow = wait_for([](HWND w) {
-    return class_of(w) == "ScreenTwoClass" && GetDlgItem(w, 3) != nullptr &&
-           text_of(GetDlgItem(w, 1)) != "Ready.";
-  }, 30000);
+  MainWindow = wait_for(
+      [](HWND w) {
+        return class_of(w) == "ScreenTwoClass" && GetDlgItem(w, 3) != nullptr &&
+               text_of(GetDlgItem(w, 1)) != "Ready.";
+      },
+      30000);
   if (!MainWindow) {
     std::fprintf(Log, "no main window\n");
     TerminateProcess(info.hProcess, 99);
@@ -313,16 +320,22 @@ int main(int argc, char** argv) {
       return t;
     };
     std::fprintf(Log, "== %s\n", argv[i]);
-    if (a[0] == "export-tree" && a.size() >= 3) export_tree(a[1], rest(2), false);
-    else if (a[0] == "abort-export" && a.size() >= 3) export_tree(a[1], rest(2), true);
+    if (a[0] == "export-tree" && a.size() >= 3)
+      export_tree(a[1], rest(2), false);
+    else if (a[0] == "abort-export" && a.size() >= 3)
+      export_tree(a[1], rest(2), true);
     else if (a[0] == "export-rows" && a.size() >= 4) {
       std::vector<int> rows;
       for (const std::string& r : split(a[2], ',')) rows.push_back(std::atoi(r.c_str()));
       export_rows(a[1], rows, rest(3));
-    } else if (a[0] == "open" && a.size() == 3) open_row(a[1], std::atoi(a[2].c_str()));
-    else if (a[0] == "properties" && a.size() == 2) properties(a[1]);
-    else if (a[0] == "about") about();
-    else if (a[0] == "close") PostMessageA(MainWindow, WM_CLOSE, 0, 0);
+    } else if (a[0] == "open" && a.size() == 3)
+      open_row(a[1], std::atoi(a[2].c_str()));
+    else if (a[0] == "properties" && a.size() == 2)
+      properties(a[1]);
+    else if (a[0] == "about")
+      about();
+    else if (a[0] == "close")
+      PostMessageA(MainWindow, WM_CLOSE, 0, 0);
     std::fflush(Log);
   }
   WaitForSingleObject(info.hProcess, 20000);

@@ -187,7 +187,8 @@ HBITMAP row_bitmap(HDC dc, const std::vector<COLORREF>& pixels) {
   HBITMAP bitmap = CreateCompatibleBitmap(dc, static_cast<int>(pixels.size()), 1);
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  for (std::size_t i = 0; i < pixels.size(); ++i) SetPixel(memory, static_cast<int>(i), 0, pixels[i]);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    SetPixel(memory, static_cast<int>(i), 0, pixels[i]);
   SelectObject(memory, old);
   DeleteDC(memory);
   return bitmap;
@@ -270,11 +271,15 @@ class MainWindowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     static test::TempDir dir;
     CdDescription cd;
-    cd.Items = {test::root_item(), test::folder_item(2, 1, "Letters"),
-                test::file_item(3, 2, "beta", "b"), test::file_item(4, 2, "Alpha", "aa"),
+    cd.Items = {test::root_item(),
+                test::folder_item(2, 1, "Letters"),
+                test::file_item(3, 2, "beta", "b"),
+                test::file_item(4, 2, "Alpha", "aa"),
                 test::file_item(5, 2, "alpha2.txt", std::string(1536, 'x')),
-                test::file_item(6, 2, "Beta", "bb"), test::folder_item(7, 1, "Deep"),
-                test::folder_item(8, 7, "Deeper"), test::file_item(9, 1, "top.doc", "t")};
+                test::file_item(6, 2, "Beta", "bb"),
+                test::folder_item(7, 1, "Deep"),
+                test::folder_item(8, 7, "Deeper"),
+                test::file_item(9, 1, "top.doc", "t")};
     ViewerPath = write_cd(cd, dir.path()).ViewerPath.string();
     AppInstance = GetModuleHandleA(nullptr);
     // The icons and frames live for the whole run, as in the viewer.
@@ -470,8 +475,8 @@ TEST_F(MainWindowTest, PropertiesDescribeTheTreeSelectionOrTheFirstSelectedRow) 
   EXPECT_EQ(properties_shown(ListWindow),
             (std::vector<std::string>{"File", "1536 Bytes ( 1.50 KB/0.00 MB)", "alpha2.txt",
                                       " - ( FAST )"}));
-  EXPECT_EQ(properties_shown(nullptr), (std::vector<std::string>{"File or Folder", "9999", "Name",
-                                                           "XOR   ( Fast )"}));
+  EXPECT_EQ(properties_shown(nullptr),
+            (std::vector<std::string>{"File or Folder", "9999", "Name", "XOR   ( Fast )"}));
 }
 
 // A pane's menu sends its command with the pane's control; the command
@@ -480,8 +485,11 @@ TEST_F(MainWindowTest, ACommandActsOnThePaneWhoseMenuSentIt) {
   const struct {
     HWND sender;
     std::int32_t source;
-  } cases[] = {{TreeWindow, SOURCE_TREE}, {ListWindow, SOURCE_LIST}, {nullptr, 0},
-               {MainWindow, 0},           {StatusWindow, 0}};
+  } cases[] = {{TreeWindow, SOURCE_TREE},
+               {ListWindow, SOURCE_LIST},
+               {nullptr, 0},
+               {MainWindow, 0},
+               {StatusWindow, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(command_source(reinterpret_cast<LPARAM>(c.sender)), c.source) << c.source;
 }
@@ -505,9 +513,9 @@ TEST_F(MainWindowTest, TheAboutBoxShowsTheBuildStampAndEscapeLeavesItOpen) {
   }
   EXPECT_EQ(activations, 1);
   // The build's own time and date, on a 12-hour clock.
-  EXPECT_TRUE(std::regex_match(
-      stamp, std::regex("Build: ([1-9]|1[0-2]|0):[0-5][0-9]:[0-5][0-9] (AM|PM) "
-                        "[A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}")))
+  EXPECT_TRUE(
+      std::regex_match(stamp, std::regex("Build: ([1-9]|1[0-2]|0):[0-5][0-9]:[0-5][0-9] (AM|PM) "
+                                         "[A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}")))
       << stamp;
 }
 
@@ -535,7 +543,8 @@ TEST_F(MainWindowTest, ExportingListRowsWritesThemIntoThePickedFolder) {
   LVITEMA select{};
   select.stateMask = LVIS_SELECTED;
   select.state = 0;
-  SendMessageA(ListWindow, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&select));
+  SendMessageA(ListWindow, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+               reinterpret_cast<LPARAM>(&select));
   select.state = LVIS_SELECTED;
   SendMessageA(ListWindow, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&select));
   SendMessageA(ListWindow, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));

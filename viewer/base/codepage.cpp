@@ -15,12 +15,10 @@ namespace {
 
 // Code points of bytes 0x80 to 0x9F; the five unassigned bytes map to the
 // C1 control of the same number, as the platform's own conversion does.
-constexpr char32_t HIGH_1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
+constexpr char32_t HIGH_1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Decodes one UTF-8 sequence at i; false on a malformed one.
 bool next_code_point(std::string_view text, std::size_t& i, char32_t& c) {
@@ -206,8 +204,7 @@ std::optional<std::string> to_utf8(std::string_view text, std::string_view codep
 #endif
 }
 
-std::optional<std::string> from_utf8(std::string_view text,
-                                     std::string_view codepage) {
+std::optional<std::string> from_utf8(std::string_view text, std::string_view codepage) {
   if (is_windows_1252(codepage)) {
     std::string out;
     out.reserve(text.size());

@@ -21,8 +21,7 @@ void append_utf8(std::string& out, char32_t c);
 
 // UTF-8 to 8-bit text in codepage; none when the code page is unknown or a
 // character has no byte there.
-std::optional<std::string> from_utf8(std::string_view text,
-                                     std::string_view codepage);
+std::optional<std::string> from_utf8(std::string_view text, std::string_view codepage);
 
 // Whether text is well-formed UTF-8: no stray or missing continuation
 // bytes, no overlong forms, no surrogates, nothing past U+10FFFF.

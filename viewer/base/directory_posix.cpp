@@ -81,8 +81,7 @@ std::string joined(const std::string& parent, const std::string& name) {
 // A short random name for a file being written: hidden, and the same
 // length whatever the entry's name, so that it fits wherever that name does.
 std::string temporary_name() {
-  thread_local std::minstd_rand random(std::random_device{}() ^
-                                       static_cast<unsigned>(::getpid()));
+  thread_local std::minstd_rand random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   char name[32];
   std::snprintf(name, sizeof name, ".kelvora-%08x.part", static_cast<unsigned>(random()));
   return name;
@@ -109,8 +108,8 @@ int rename_no_replace(int dir, const char* from, const char* name) {
 std::string last_error_text() { return std::generic_category().message(errno); }
 
 bool is_plain_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 Directory::Directory() = default;

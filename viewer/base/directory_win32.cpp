@@ -34,7 +34,6 @@ struct Directory::Handle {
 
 namespace {
 
-
 FileIdentity identity_of(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return {};
@@ -214,8 +213,8 @@ NameResult Directory::create_pending(PendingFile& pending) const {
     const std::string name = temporary_name();
     const std::wstring wide = system_path(child_path(path_, name));
     // CREATE_NEW fails on anything already there, a link included.
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return NameResult::Failed;

@@ -43,8 +43,7 @@ FilePtr open_file(const std::string& path, const char* mode) {
 
 FilePtr create_file_no_follow(const std::string& path) {
   if (path_kind(path) == PathKind::Link) ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "wb");
   if (!file) ::close(fd);

@@ -43,12 +43,11 @@ std::string to_bytes(UINT code_page, const std::wstring& wide) {
   const int length = static_cast<int>(wide.size());
   const bool utf8 = code_page == CP_UTF8;
   DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  int size = WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr, 0, nullptr,
-                                 nullptr);
+  int size =
+      WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0 && flags && GetLastError() == ERROR_INVALID_FLAGS) {
     flags = 0;
-    size = WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr, 0, nullptr,
-                               nullptr);
+    size = WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
   }
   if (size <= 0) return {};
   std::string out(static_cast<std::size_t>(size), '\0');
@@ -130,11 +129,9 @@ using OpenHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 // or 0 when it cannot be read.  Opening with FILE_FLAG_OPEN_REPARSE_POINT
 // and no data access neither follows a link nor fetches a cloud file.
 DWORD reparse_tag_of(const std::wstring& wide) {
-  OpenHandle handle(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+  OpenHandle handle(CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return 0;
   FILE_ATTRIBUTE_TAG_INFO info = {};
   if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info))

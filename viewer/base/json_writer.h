@@ -36,8 +36,7 @@ class JsonWriter {
 
   JsonWriter& string(std::string_view text);
   template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-  JsonWriter& number(T value) {
+  requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)JsonWriter& number(T value) {
     before_value();
     out_ += std::to_string(value);
     return *this;

@@ -8,8 +8,7 @@
 namespace kelvora {
 namespace {
 
-int default_handler(MessageKind kind, const std::string& caption,
-                    const std::string& text) {
+int default_handler(MessageKind kind, const std::string& caption, const std::string& text) {
   std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
   return kind == MessageKind::YesNo ? ANSWER_NO : ANSWER_OK;
 }

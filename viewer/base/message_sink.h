@@ -15,8 +15,7 @@
 #include "viewer/base/messages.h"
 
 #if defined(__GNUC__) || defined(__clang__)
-#define KELVORA_PRINTF(fmt_index, first_arg) \
-  __attribute__((format(printf, fmt_index, first_arg)))
+#define KELVORA_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else
 #define KELVORA_PRINTF(fmt_index, first_arg)
 #endif
@@ -40,8 +39,7 @@ constexpr std::size_t MESSAGE_BUFFER = 1024;
 
 // A handler shows one box and returns the button pressed.
 using MessageHandler =
-    std::function<int(MessageKind kind, const std::string& caption,
-                      const std::string& text)>;
+    std::function<int(MessageKind kind, const std::string& caption, const std::string& text)>;
 
 // Installs the handler for the whole process and returns the previous one.
 // An empty handler restores the default, which writes "caption text" to
@@ -50,12 +48,10 @@ MessageHandler set_message_handler(MessageHandler handler);
 
 // Formats printf-style into a buffer of MESSAGE_BUFFER characters (a longer
 // text is cut) and shows it with one OK button.  Returns the button pressed.
-int show_error(const char* caption, const char* format, ...)
-    KELVORA_PRINTF(2, 3);
+int show_error(const char* caption, const char* format, ...) KELVORA_PRINTF(2, 3);
 
 // The same box with Yes and No; returns ANSWER_YES (6) or ANSWER_NO (7).
-int ask_yes_no(const char* caption, const char* format, ...)
-    KELVORA_PRINTF(2, 3);
+int ask_yes_no(const char* caption, const char* format, ...) KELVORA_PRINTF(2, 3);
 
 // A plain OK box without icon, for the reports that do not go through
 // show_error (a directory that cannot be made, a picture that cannot load).
@@ -63,8 +59,7 @@ int show_plain_message(const char* caption, const char* text);
 
 // printf-style formatting into a std::string of at most capacity - 1
 // characters, as the fixed buffers of the viewer hold them.
-std::string format_text(std::size_t capacity, const char* format, ...)
-    KELVORA_PRINTF(2, 3);
+std::string format_text(std::size_t capacity, const char* format, ...) KELVORA_PRINTF(2, 3);
 
 // printf-style formatting into a std::string of any length.
 std::string format_whole(const char* format, ...) KELVORA_PRINTF(1, 2);
@@ -106,13 +101,20 @@ constexpr MessageField next_message_field(const char*& at) {
     int longs = 0;
     for (; *at == 'l'; ++at) ++longs;
     switch (*at ? *at++ : '\0') {
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'c':
-        return longs == 0 ? MessageField::Int
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'c':
+        return longs == 0   ? MessageField::Int
                : longs == 1 ? MessageField::Long
                             : MessageField::LongLong;
       case 's':
         return longs == 0 ? MessageField::Text : MessageField::Unknown;
-      case 'f': case 'e': case 'g':
+      case 'f':
+      case 'e':
+      case 'g':
         return longs == 0 ? MessageField::Double : MessageField::Unknown;
       default:
         return MessageField::Unknown;

@@ -23,8 +23,8 @@ struct Message {
 };
 
 // The viewer file (loading the container, its regions and the licence).
-inline constexpr Message VIEWER_FILE_NOT_OPENED{
-    "Error: (522523)", "Cannot open viewer file for reading. Aborting."};
+inline constexpr Message VIEWER_FILE_NOT_OPENED{"Error: (522523)",
+                                                "Cannot open viewer file for reading. Aborting."};
 inline constexpr Message VIEWER_FILE_NOT_READ{"Error: (522524)",
                                               "Cannot read the viewer file. Aborting."};
 inline constexpr Message VIEWER_FILE_CORRUPT{"Error: (53673224)",
@@ -80,8 +80,8 @@ inline constexpr Message RECORD_NAME_TOO_LONG{
     "Error: 14304", "Catalogue record %lu has a name longer than 255 bytes."};
 inline constexpr Message RECORD_DATA_FILE_TOO_LONG{
     "Error: 14305", "Catalogue record %lu has a data file name longer than 255 bytes."};
-inline constexpr Message RECORD_KIND_UNKNOWN{
-    "Error: 14306", "Catalogue record %lu is of an unknown kind (%lu)."};
+inline constexpr Message RECORD_KIND_UNKNOWN{"Error: 14306",
+                                             "Catalogue record %lu is of an unknown kind (%lu)."};
 // An entry that cannot be added says both.
 inline constexpr Message ITEM_NOT_ADDED{"Error: (3423)", "Cannot add kelvora item."};
 inline constexpr Message ITEM_NOT_FOUND{"Error: 100", "cannot get ptr to CryptItem."};
@@ -92,10 +92,9 @@ inline constexpr Message TREE_ICON_NOT_ADDED{"Error: 36", "Cannot add icon..."};
 inline constexpr Message TREE_ITEM_NOT_ADDED{"Error: 100", "cannot add item...( load layout )"};
 inline constexpr Message NAME_COLUMN_NOT_ADDED{"Error: 34", "Cannot set current directory..."};
 inline constexpr Message SIZE_COLUMN_NOT_ADDED{"Error: 35", "Cannot set current directory..."};
-inline constexpr Message ICON_INDEX_EXCEEDED{"WARNING (642456L):",
-                                             "Icon index has been exceeded."};
-inline constexpr Message LIST_IMAGES_NOT_CREATED{
-    "Error: 111336", "Cannot create image list ( file list - setup )."};
+inline constexpr Message ICON_INDEX_EXCEEDED{"WARNING (642456L):", "Icon index has been exceeded."};
+inline constexpr Message LIST_IMAGES_NOT_CREATED{"Error: 111336",
+                                                 "Cannot create image list ( file list - setup )."};
 inline constexpr Message LIST_ICON_NOT_ADDED{"Error: 821a", "Cannot add icon. "};
 inline constexpr Message LIST_ROW_NOT_ADDED{"Error: 76", "Cannot add default icon."};
 inline constexpr Message LIST_NOT_CLEARED{"Error: 63", "Cannot delete all image list items.."};
@@ -104,8 +103,7 @@ inline constexpr Message LIST_NOT_CLEARED{"Error: 63", "Cannot delete all image 
 // Every front end's export and View/Open reports these.
 inline constexpr Message DAT_FILE_NOT_OPENED{"Error:(345634)", "Cannot open .dat file."};
 // %s: the stored data file name, why it is refused.
-inline constexpr Message DATA_FILE_REFUSED{"Error:(345635)",
-                                           "Cannot open the data file [%s]: %s."};
+inline constexpr Message DATA_FILE_REFUSED{"Error:(345635)", "Cannot open the data file [%s]: %s."};
 // %s: the data file's name in the image, the image's reason.
 inline constexpr Message DATA_FILE_NOT_IN_IMAGE{"Error:(345634)",
                                                 "Cannot open the data file %s: %s."};
@@ -120,8 +118,8 @@ inline constexpr Message EXPORT_NAME_REFUSED{"Error:(345636)", "Cannot export [%
 inline constexpr Message OPEN_NAME_REFUSED{"Error:(345636)", "Cannot open [%s]: %s."};
 inline constexpr Message EXPORT_PATH_TOO_LONG{
     "Error:(345637)", "Cannot export [%s]: its path would be longer than 1023 characters."};
-inline constexpr Message CD_DIRECTORY_TOO_LONG{
-    "Error:(345639)", "The CD's directory is longer than 254 characters."};
+inline constexpr Message CD_DIRECTORY_TOO_LONG{"Error:(345639)",
+                                               "The CD's directory is longer than 254 characters."};
 // %s: the tool's detail (empty elsewhere).
 inline constexpr Message EXPORT_FILE_NOT_CREATED{"Error:(34565)",
                                                  "Cannot create new export file.%s"};
@@ -134,12 +132,10 @@ inline constexpr Message DIRECTORY_NOT_MADE{"Error Making Dir...(4311)", "%s"};
 // %s: the entry, the name it is written under, why.
 inline constexpr Message EXPORTED_RENAMED{"WARNING (345642):", "[%s] is exported as [%s]: %s."};
 inline constexpr Message FOLDER_EXPORTED_RENAMED{
-    "WARNING (345642):",
-    "[%s] is exported as [%s]: another entry of this export has its name."};
+    "WARNING (345642):", "[%s] is exported as [%s]: another entry of this export has its name."};
 // %s: the folder, the root folder's name.
 inline constexpr Message FOLDER_WITHOUT_PARENT{
-    "WARNING (345641):",
-    "The folder [%s] has no parent folder on the CD; it is exported into %s."};
+    "WARNING (345641):", "The folder [%s] has no parent folder on the CD; it is exported into %s."};
 inline constexpr Message COPY_BUFFER_NOT_ALLOCATED{"Error:", "Cannot allocate memory for file!"};
 // Parts of those texts: an entry without a name, a refusal without a reason.
 inline constexpr const char* UNNAMED = "(no name)";

@@ -37,8 +37,7 @@ HBITMAP load_picture(const char* path, int* width, int* height) {
   HBITMAP bitmap = CreateCompatibleBitmap(display.get(), w, h);
   if (bitmap) {
     SelectedObject selected(memory.get(), bitmap);
-    picture.get()->Render(memory.get(), 0, 0, w, h, 0, hm_height, hm_width, -hm_height,
-                          nullptr);
+    picture.get()->Render(memory.get(), 0, 0, w, h, 0, hm_height, hm_width, -hm_height, nullptr);
   }
   if (width) *width = w;
   if (height) *height = h;

@@ -32,15 +32,15 @@ constexpr std::uint32_t REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
 
 enum class ReparseKind {
   SymbolicLink,
-  MountPoint,        // a junction or a volume mount point: one tag for both
-  OtherSurrogate,    // another tag with the name-surrogate bit
-  Cloud,             // OneDrive and other cloud files' placeholders
-  Dedup,             // a deduplicated file
-  Wof,               // a file compressed by Compact OS or compact /exe
-  AppExecLink,       // an App Execution Alias
-  OtherMicrosoft,    // a Microsoft tag that is no name surrogate
-  OtherThirdParty,   // someone else's tag that is no name surrogate
-  Unread,            // 0: the tag could not be read
+  MountPoint,       // a junction or a volume mount point: one tag for both
+  OtherSurrogate,   // another tag with the name-surrogate bit
+  Cloud,            // OneDrive and other cloud files' placeholders
+  Dedup,            // a deduplicated file
+  Wof,              // a file compressed by Compact OS or compact /exe
+  AppExecLink,      // an App Execution Alias
+  OtherMicrosoft,   // a Microsoft tag that is no name surrogate
+  OtherThirdParty,  // someone else's tag that is no name surrogate
+  Unread,           // 0: the tag could not be read
 };
 
 ReparseKind classify_reparse_tag(std::uint32_t tag);

@@ -13,9 +13,7 @@ namespace {
 
 // A name is the text up to its first zero byte, as a terminated copy of
 // the stored bytes would hold it.
-std::string_view terminated(std::string_view bytes) {
-  return bytes.substr(0, bytes.find('\0'));
-}
+std::string_view terminated(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 void link_node(Catalogue& catalogue, TreeNodeIndex node, TreeNodeIndex parent) {
   TreeNode& n = catalogue.Nodes[node];
@@ -59,8 +57,7 @@ struct Record {
 
 // Reads one record at pos, checking every length against what is left of
 // the region before it is used.
-RecordFault read_record(std::span<const std::uint8_t> region, std::size_t& pos,
-                        Record& r) {
+RecordFault read_record(std::span<const std::uint8_t> region, std::size_t& pos, Record& r) {
   const std::size_t size = region.size();
   auto left = [&] { return size - pos; };
   const std::uint8_t* base = region.data();
@@ -86,10 +83,8 @@ RecordFault read_record(std::span<const std::uint8_t> region, std::size_t& pos,
     const std::uint32_t data_file_length = read_le32(base + at);
     if (data_file_length > MAX_NAME_LENGTH) return RecordFault::DataFileTooLong;
     at += 4;
-    if (size - at < static_cast<std::size_t>(data_file_length) + 4)
-      return RecordFault::PastEnd;
-    r.DataFile =
-        std::string_view(reinterpret_cast<const char*>(base + at), data_file_length);
+    if (size - at < static_cast<std::size_t>(data_file_length) + 4) return RecordFault::PastEnd;
+    r.DataFile = std::string_view(reinterpret_cast<const char*>(base + at), data_file_length);
     at += data_file_length;
     r.DataOffset = read_le32(base + at);
     at += 4;
@@ -120,12 +115,10 @@ void report_fault(RecordFault fault, std::uint32_t record, std::uint32_t kind) {
 
 }  // namespace
 
-EntryIndex add_catalogue_item(Catalogue& catalogue, std::uint32_t id,
-                              std::uint32_t parent_id, std::uint32_t kind,
-                              std::uint32_t size, std::uint32_t reserved,
+EntryIndex add_catalogue_item(Catalogue& catalogue, std::uint32_t id, std::uint32_t parent_id,
+                              std::uint32_t kind, std::uint32_t size, std::uint32_t reserved,
                               std::uint32_t crypt_flags, std::string_view name,
-                              std::string_view data_file,
-                              std::uint32_t data_offset) {
+                              std::string_view data_file, std::uint32_t data_offset) {
   CryptItem item;
   item.Id = id;
   item.ParentId = parent_id;
@@ -144,9 +137,8 @@ EntryIndex add_catalogue_item(Catalogue& catalogue, std::uint32_t id,
 }
 
 EntryIndex last_catalogue_item(const Catalogue& catalogue) {
-  return catalogue.Entries.empty()
-             ? NO_ENTRY
-             : static_cast<EntryIndex>(catalogue.Entries.size() - 1);
+  return catalogue.Entries.empty() ? NO_ENTRY
+                                   : static_cast<EntryIndex>(catalogue.Entries.size() - 1);
 }
 
 TreeNodeIndex find_tree_item(const Catalogue& catalogue, std::uint32_t id) {
@@ -171,8 +163,7 @@ TreeNodeIndex tree_next_sibling(const Catalogue& catalogue, TreeNodeIndex node) 
   return catalogue.Nodes[node].NextSibling;
 }
 
-std::span<const EntryIndex> folder_files(const Catalogue& catalogue,
-                                         EntryIndex folder) {
+std::span<const EntryIndex> folder_files(const Catalogue& catalogue, EntryIndex folder) {
   if (folder >= catalogue.Entries.size()) return {};
   auto found = catalogue.FilesByParent.find(catalogue.Entries[folder].Id);
   if (found == catalogue.FilesByParent.end()) return {};
@@ -181,8 +172,7 @@ std::span<const EntryIndex> folder_files(const Catalogue& catalogue,
 
 std::uint32_t folder_bytes(const Catalogue& catalogue, EntryIndex folder) {
   std::uint32_t bytes = 0;
-  for (EntryIndex file : folder_files(catalogue, folder))
-    bytes += catalogue.Entries[file].Size;
+  for (EntryIndex file : folder_files(catalogue, folder)) bytes += catalogue.Entries[file].Size;
   return bytes;
 }
 
@@ -192,8 +182,8 @@ std::uint32_t folder_file_count(const Catalogue& catalogue, EntryIndex folder) {
 
 void free_catalogue(Catalogue& catalogue) { catalogue = Catalogue{}; }
 
-std::uint32_t parse_catalogue(std::span<const std::uint8_t> region,
-                              std::uint32_t item_count, Catalogue& catalogue) {
+std::uint32_t parse_catalogue(std::span<const std::uint8_t> region, std::uint32_t item_count,
+                              Catalogue& catalogue) {
   free_catalogue(catalogue);
   // Reserve only what the region can hold: ItemCount is not trusted.
   const std::size_t most = region.size() / 28;
@@ -214,13 +204,11 @@ std::uint32_t parse_catalogue(std::span<const std::uint8_t> region,
       catalogue.Totals.CdFiles += 1;
       catalogue.Totals.CdBytes += r.Size;
     }
-    const std::string_view name =
-        r.Kind == KIND_WHOLE_CD ? std::string_view(ROOT_LABEL) : r.Name;
+    const std::string_view name = r.Kind == KIND_WHOLE_CD ? std::string_view(ROOT_LABEL) : r.Name;
     EntryIndex entry;
     try {
-      entry = add_catalogue_item(catalogue, r.Id, r.ParentId, r.Kind, r.Size,
-                                 r.Reserved, r.CryptFlags, name, r.DataFile,
-                                 r.DataOffset);
+      entry = add_catalogue_item(catalogue, r.Id, r.ParentId, r.Kind, r.Size, r.Reserved,
+                                 r.CryptFlags, name, r.DataFile, r.DataOffset);
       if (r.Kind != KIND_FILE) insert_tree_node(catalogue, entry);
     } catch (const std::bad_alloc&) {
       show_error(ITEM_NOT_ADDED);
@@ -239,8 +227,7 @@ bool load_catalogue(const ViewerFile& viewer, Catalogue& catalogue) {
   return true;
 }
 
-std::vector<std::string> entry_tree_path(const Catalogue& catalogue,
-                                         EntryIndex entry) {
+std::vector<std::string> entry_tree_path(const Catalogue& catalogue, EntryIndex entry) {
   std::vector<std::string> path;
   if (entry >= catalogue.Entries.size()) return path;
   const CryptItem& item = catalogue.Entries[entry];

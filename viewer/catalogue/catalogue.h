@@ -64,12 +64,12 @@ struct CryptItem {
   std::uint32_t Id = 0;
   std::uint32_t ParentId = 0;
   std::uint32_t Kind = 0;
-  std::uint32_t Size = 0;        // meaningful for files only
+  std::uint32_t Size = 0;  // meaningful for files only
   std::uint32_t Reserved = 0;
   std::uint32_t CryptFlags = 0;
-  std::string Name;              // empty for none; "Kelvora" for a CD root
-  std::string DataFile;          // files only; empty for none
-  std::uint32_t DataOffset = 0;  // set only together with DataFile
+  std::string Name;                  // empty for none; "Kelvora" for a CD root
+  std::string DataFile;              // files only; empty for none
+  std::uint32_t DataOffset = 0;      // set only together with DataFile
   TreeNodeIndex TreeItem = NO_NODE;  // node of a CD root or folder
 
   bool is_root() const { return Kind == KIND_WHOLE_CD; }
@@ -112,12 +112,10 @@ struct Catalogue {
 
 // Appends an entry at the tail, copying the texts; DataOffset is kept only
 // together with a data-file name.  Returns its index.
-EntryIndex add_catalogue_item(Catalogue& catalogue, std::uint32_t id,
-                              std::uint32_t parent_id, std::uint32_t kind,
-                              std::uint32_t size, std::uint32_t reserved,
+EntryIndex add_catalogue_item(Catalogue& catalogue, std::uint32_t id, std::uint32_t parent_id,
+                              std::uint32_t kind, std::uint32_t size, std::uint32_t reserved,
                               std::uint32_t crypt_flags, std::string_view name,
-                              std::string_view data_file,
-                              std::uint32_t data_offset);
+                              std::string_view data_file, std::uint32_t data_offset);
 
 // The tail entry, or NO_ENTRY when the catalogue is empty.
 EntryIndex last_catalogue_item(const Catalogue& catalogue);
@@ -166,8 +164,7 @@ bool walk_tree(const Catalogue& catalogue, TreeNodeIndex node, Visit&& visit) {
 }
 
 // The file entries whose ParentId is the entry's Id, in catalogue order.
-std::span<const EntryIndex> folder_files(const Catalogue& catalogue,
-                                         EntryIndex folder);
+std::span<const EntryIndex> folder_files(const Catalogue& catalogue, EntryIndex folder);
 
 // Sum of Size (wrapping) and number of the files directly in a folder; 0 for
 // NO_ENTRY.
@@ -182,8 +179,8 @@ void free_catalogue(Catalogue& catalogue);
 // name or data-file name is longer than 255 bytes, or whose Kind is not one
 // of the three codes stops the parse with a message; the records before it
 // stay.  Returns the number of records taken.
-std::uint32_t parse_catalogue(std::span<const std::uint8_t> region,
-                              std::uint32_t item_count, Catalogue& catalogue);
+std::uint32_t parse_catalogue(std::span<const std::uint8_t> region, std::uint32_t item_count,
+                              Catalogue& catalogue);
 
 // Reads the catalogue region of the viewer file, deciphers it and parses
 // it.  Returns false, after its message, when the file or memory fail.
@@ -192,7 +189,6 @@ bool load_catalogue(const ViewerFile& viewer, Catalogue& catalogue);
 // The node path of an entry as a list of labels from the top level down
 // ("Kelvora", "Docs", ...).  For a file it is its folder's path plus its
 // name; empty when no folder of the tree shows the entry.
-std::vector<std::string> entry_tree_path(const Catalogue& catalogue,
-                                         EntryIndex entry);
+std::vector<std::string> entry_tree_path(const Catalogue& catalogue, EntryIndex entry);
 
 }  // namespace kelvora

@@ -6,8 +6,7 @@
 
 namespace kelvora {
 
-std::vector<LIST_ITEM> build_file_list(const Catalogue& catalogue,
-                                       EntryIndex folder) {
+std::vector<LIST_ITEM> build_file_list(const Catalogue& catalogue, EntryIndex folder) {
   std::vector<LIST_ITEM> rows;
   const auto files = folder_files(catalogue, folder);
   rows.reserve(files.size());
@@ -33,11 +32,9 @@ int file_list_sort_key(const std::string& name) {
 }
 
 void sort_file_list(std::vector<LIST_ITEM>& rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const LIST_ITEM& a, const LIST_ITEM& b) {
-                     return file_list_sort_key(a.FileName) <
-                            file_list_sort_key(b.FileName);
-                   });
+  std::stable_sort(rows.begin(), rows.end(), [](const LIST_ITEM& a, const LIST_ITEM& b) {
+    return file_list_sort_key(a.FileName) < file_list_sort_key(b.FileName);
+  });
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i].Key = static_cast<std::int32_t>(i);
     rows[i].Index = rows[i].Key;
@@ -54,8 +51,7 @@ const LIST_ITEM* find_list_item(const std::vector<LIST_ITEM>& rows, int row) {
   return nullptr;
 }
 
-const LIST_ITEM* find_list_item_by_index(const std::vector<LIST_ITEM>& rows,
-                                         int row) {
+const LIST_ITEM* find_list_item_by_index(const std::vector<LIST_ITEM>& rows, int row) {
   if (row >= 0 && static_cast<std::size_t>(row) < rows.size() &&
       rows[static_cast<std::size_t>(row)].Index == row)
     return &rows[static_cast<std::size_t>(row)];
@@ -67,8 +63,7 @@ const LIST_ITEM* find_list_item_by_index(const std::vector<LIST_ITEM>& rows,
 std::string size_text(std::uint32_t size) {
   // Sizes are unsigned: a file of 2 GiB or more shows its real byte count.
   return format_text(MESSAGE_BUFFER, "%lu bytes ( %0.2f kb/%0.2f MB )",
-                     static_cast<unsigned long>(size),
-                     static_cast<double>(size) / 1024.0,
+                     static_cast<unsigned long>(size), static_cast<double>(size) / 1024.0,
                      static_cast<double>(size) / 1048576.0);
 }
 

@@ -12,20 +12,19 @@ namespace kelvora {
 
 // One row of the file list.
 struct LIST_ITEM {
-  std::int32_t Index = 0;  // row number the control returned on insertion
-  std::int32_t Key = 0;    // place in the sorted list; the row asked for
-  std::uint32_t Size = 0;  // copy of the entry's Size
-  std::uint32_t Flags = 0; // copy of the entry's CryptFlags
+  std::int32_t Index = 0;      // row number the control returned on insertion
+  std::int32_t Key = 0;        // place in the sorted list; the row asked for
+  std::uint32_t Size = 0;      // copy of the entry's Size
+  std::uint32_t Flags = 0;     // copy of the entry's CryptFlags
   EntryIndex Item = NO_ENTRY;  // the entry shown (not owned)
-  std::string FileName;    // copy of the entry's Name ("" for none)
+  std::string FileName;        // copy of the entry's Name ("" for none)
   std::string Path = "NO PATH";
 };
 
 // The rows of a folder (a folder or CD root entry): its file entries in
 // catalogue order, then sorted by sort_file_list, with Key (and Index) equal
 // to the row.  FileListCount is the vector's size.
-std::vector<LIST_ITEM> build_file_list(const Catalogue& catalogue,
-                                       EntryIndex folder);
+std::vector<LIST_ITEM> build_file_list(const Catalogue& catalogue, EntryIndex folder);
 
 // The sort key of a name: its first byte, upper-cased by the ASCII rule and
 // taken as a signed 8-bit value (bytes 0x80 and up sort first).
@@ -37,8 +36,7 @@ void sort_file_list(std::vector<LIST_ITEM>& rows);
 
 // The row whose Key (or Index) equals row, or nullptr.
 const LIST_ITEM* find_list_item(const std::vector<LIST_ITEM>& rows, int row);
-const LIST_ITEM* find_list_item_by_index(const std::vector<LIST_ITEM>& rows,
-                                         int row);
+const LIST_ITEM* find_list_item_by_index(const std::vector<LIST_ITEM>& rows, int row);
 
 // The size column's text for a size: "%lu bytes ( %0.2f kb/%0.2f MB )".
 std::string size_text(std::uint32_t size);

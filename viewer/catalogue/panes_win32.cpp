@@ -91,9 +91,8 @@ bool load_catalogue_into(HWND tree) {
     const bool root = Cat.Entries[node.Entry].is_root();
     TVINSERTSTRUCTA insert{};
     // A node whose parent could not be inserted goes to the top level.
-    insert.hParent = node.Parent != NO_NODE && TreeHandles[node.Parent]
-                         ? TreeHandles[node.Parent]
-                         : TVI_ROOT;
+    insert.hParent =
+        node.Parent != NO_NODE && TreeHandles[node.Parent] ? TreeHandles[node.Parent] : TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE;
     insert.item.pszText = const_cast<char*>(node.Label.c_str());
@@ -110,8 +109,7 @@ bool load_catalogue_into(HWND tree) {
   InvalidateRect(tree, nullptr, TRUE);
   // The status bar ends with the text the last record's refresh leaves;
   // without any record it keeps "Ready.".
-  if (!Cat.Entries.empty())
-    SetWindowTextA(StatusWindow, show_totals(Cat.Totals).c_str());
+  if (!Cat.Entries.empty()) SetWindowTextA(StatusWindow, show_totals(Cat.Totals).c_str());
   return true;
 }
 

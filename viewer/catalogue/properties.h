@@ -27,8 +27,7 @@ SelectionTotals compute_totals(const Catalogue& catalogue, TreeNodeIndex node);
 
 // Adds a folder's files, its direct sub-folders' count and their files into
 // totals; deeper levels are neither counted nor summed.
-void sum_folder_totals(const Catalogue& catalogue, TreeNodeIndex node,
-                       SelectionTotals& totals);
+void sum_folder_totals(const Catalogue& catalogue, TreeNodeIndex node, SelectionTotals& totals);
 
 // "Not encrypted." without CRYPT_ENCRYPTED; otherwise the labels in their
 // fixed order (BitCrypt, SCRAMBLE, PGP, BlowFish, 2Fish) and " - ( FULL )"
@@ -48,9 +47,7 @@ PropertiesLines properties_template();
 
 // Lines for a tree node (none when the node has no entry) and for a list
 // row (none without row or entry).
-std::optional<PropertiesLines> tree_properties(const Catalogue& catalogue,
-                                               TreeNodeIndex node);
-std::optional<PropertiesLines> list_properties(const Catalogue& catalogue,
-                                               const LIST_ITEM* row);
+std::optional<PropertiesLines> tree_properties(const Catalogue& catalogue, TreeNodeIndex node);
+std::optional<PropertiesLines> list_properties(const Catalogue& catalogue, const LIST_ITEM* row);
 
 }  // namespace kelvora

@@ -20,8 +20,7 @@ GdiBitmap BackgroundBitmap;
 int BackgroundWidth = 0, BackgroundHeight = 0;
 GdiBitmap LogoBitmap;
 int LogoWidth = 0, LogoHeight = 0;
-HICON RootIcon = nullptr, FolderIcon = nullptr, SelectedFolderIcon = nullptr,
-      FileIcon = nullptr;
+HICON RootIcon = nullptr, FolderIcon = nullptr, SelectedFolderIcon = nullptr, FileIcon = nullptr;
 std::array<HBITMAP, 7> ExportFrames{};
 
 namespace {
@@ -57,8 +56,9 @@ bool load_region_picture(Region region, const std::string& stored, const char* f
     show_error(failure, path.c_str());
     return false;
   }
-  const char last = path.empty() ? '\0' : static_cast<char>(std::toupper(
-                                              static_cast<unsigned char>(path.back())));
+  const char last = path.empty()
+                        ? '\0'
+                        : static_cast<char>(std::toupper(static_cast<unsigned char>(path.back())));
   if (last == 'P') {
     bitmap.reset(static_cast<HBITMAP>(
         LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
@@ -90,8 +90,8 @@ bool load_custom_font() {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file) {
         DWORD written = 0;
-        const BOOL ok = WriteFile(file.get(), font.data(), static_cast<DWORD>(font.size()),
-                                  &written, nullptr);
+        const BOOL ok =
+            WriteFile(file.get(), font.data(), static_cast<DWORD>(font.size()), &written, nullptr);
         file.reset();
         installed = ok && written == font.size() && install_font(path);
       }
@@ -132,8 +132,7 @@ bool install_font(const std::string& path) {
   RegistryKey key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts", 0,
                     KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS &&
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                    "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
                     KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) {
     show_error(FONT_NOT_SET);
     return false;

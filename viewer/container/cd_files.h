@@ -15,9 +15,9 @@ namespace kelvora {
 // One file of a CD, open for reading: the stream and where in it the file
 // lies.  A file of a folder is its whole stream (Start 0).
 struct FileRange {
-  FilePtr File;               // null when the file could not be opened
-  std::uint64_t Start = 0;    // offset of the file's first byte in the stream
-  std::uint64_t Length = 0;   // the file's length in bytes
+  FilePtr File;              // null when the file could not be opened
+  std::uint64_t Start = 0;   // offset of the file's first byte in the stream
+  std::uint64_t Length = 0;  // the file's length in bytes
 
   explicit operator bool() const { return File != nullptr; }
 };

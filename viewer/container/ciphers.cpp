@@ -27,8 +27,7 @@ std::uint8_t xor_indexed_key_byte(const char* key) noexcept {
   return combined;
 }
 
-void xor_bytes(std::uint8_t value, std::uint8_t* buffer,
-               std::size_t count) noexcept {
+void xor_bytes(std::uint8_t value, std::uint8_t* buffer, std::size_t count) noexcept {
   if (value == 0 || count == 0) return;
   // Blocks of 64 bytes as eight 64-bit words through memcpy (no alignment
   // or aliasing assumptions); the compiler turns the block into vector
@@ -52,12 +51,10 @@ void xor_all(const char* key, void* buffer, std::size_t count) noexcept {
 
 void xor_indexed(const char* key, void* buffer, std::size_t count) noexcept {
   if (count == 0 || !key || !buffer) return;
-  xor_bytes(xor_indexed_key_byte(key), static_cast<std::uint8_t*>(buffer),
-            count);
+  xor_bytes(xor_indexed_key_byte(key), static_cast<std::uint8_t*>(buffer), count);
 }
 
-void decrypt_at(const char* key, std::uint64_t offset, void* buffer,
-                std::size_t count) noexcept {
+void decrypt_at(const char* key, std::uint64_t offset, void* buffer, std::size_t count) noexcept {
   (void)offset;  // xor_all keys each byte by the key alone
   xor_all(key, buffer, count);
 }
@@ -82,9 +79,8 @@ CopyResult copy_chunk(std::uint8_t key_byte, std::uint8_t* buffer, std::FILE* de
 
 }  // namespace
 
-CopyResult copy_decrypt_observed(const char* key, std::FILE* destination,
-                                 std::FILE* source, std::uint32_t count,
-                                 const CopyObserver& observer) {
+CopyResult copy_decrypt_observed(const char* key, std::FILE* destination, std::FILE* source,
+                                 std::uint32_t count, const CopyObserver& observer) {
   if (!key) return CopyResult::NoKey;
   // Allocated once per thread: a CD of many small files would otherwise pay
   // for a fresh megabyte with every file.
@@ -102,8 +98,7 @@ CopyResult copy_decrypt_observed(const char* key, std::FILE* destination,
   if (kernel && !kernel->ready()) kernel.reset();
   std::uint32_t remaining = count;
   while (remaining > 0) {
-    const std::size_t chunk =
-        remaining < COPY_CHUNK_SIZE ? remaining : COPY_CHUNK_SIZE;
+    const std::size_t chunk = remaining < COPY_CHUNK_SIZE ? remaining : COPY_CHUNK_SIZE;
     std::size_t copied = 0;
     if (kernel) {
       copied = static_cast<std::size_t>(kernel->copy(chunk));
@@ -115,20 +110,15 @@ CopyResult copy_decrypt_observed(const char* key, std::FILE* destination,
       if (result != CopyResult::Done) return result;
     }
     remaining -= static_cast<std::uint32_t>(chunk);
-    if (observer && !observer(static_cast<std::uint32_t>(chunk)) &&
-        remaining > 0)
+    if (observer && !observer(static_cast<std::uint32_t>(chunk)) && remaining > 0)
       return CopyResult::Aborted;
   }
   return CopyResult::Done;
 }
 
-int copy_decrypt(const char* key, std::FILE* destination, std::FILE* source,
-                 std::uint32_t count) {
+int copy_decrypt(const char* key, std::FILE* destination, std::FILE* source, std::uint32_t count) {
   if (!destination) return 0;
-  return copy_decrypt_observed(key, destination, source, count, {}) ==
-                 CopyResult::Done
-             ? 1
-             : 0;
+  return copy_decrypt_observed(key, destination, source, count, {}) == CopyResult::Done ? 1 : 0;
 }
 
 }  // namespace kelvora

@@ -21,8 +21,7 @@ std::uint8_t xor_all_key_byte(const char* key) noexcept;
 std::uint8_t xor_indexed_key_byte(const char* key) noexcept;
 
 // XORs count bytes with one byte value; the loop the two routines share.
-void xor_bytes(std::uint8_t value, std::uint8_t* buffer,
-               std::size_t count) noexcept;
+void xor_bytes(std::uint8_t value, std::uint8_t* buffer, std::size_t count) noexcept;
 
 // Deciphers or enciphers in place with every key character in turn.  Does
 // nothing with no key, an empty key or a count of 0.
@@ -36,8 +35,7 @@ void xor_indexed(const char* key, void* buffer, std::size_t count) noexcept;
 // piece of a file can be read and deciphered without the bytes before it.
 // The content cipher keys every byte alike, so offset does not change the
 // result; it is taken so that no caller relies on that.
-void decrypt_at(const char* key, std::uint64_t offset, void* buffer,
-                std::size_t count) noexcept;
+void decrypt_at(const char* key, std::uint64_t offset, void* buffer, std::size_t count) noexcept;
 
 // Working buffer of copy_decrypt: 1 MiB and 100 bytes; chunks of 1 MiB.
 // A chunk is the unit of progress and of stopping; inside it the bytes are
@@ -48,13 +46,13 @@ constexpr std::size_t COPY_CHUNK_SIZE = 1048576;
 constexpr std::size_t COPY_PIECE_SIZE = 262144;
 
 enum class CopyResult {
-  Done,        // every byte read, deciphered and written
-  NoKey,       // no key given: nothing copied
-  NoMemory,    // the working buffer could not be had (already reported)
-  ShortRead,   // the source ended before count bytes
-  ReadFailed,  // the source could not be read (errno says why)
-  WriteFailed, // the destination took fewer bytes than given
-  Aborted,     // the observer asked to stop between two chunks
+  Done,         // every byte read, deciphered and written
+  NoKey,        // no key given: nothing copied
+  NoMemory,     // the working buffer could not be had (already reported)
+  ShortRead,    // the source ended before count bytes
+  ReadFailed,   // the source could not be read (errno says why)
+  WriteFailed,  // the destination took fewer bytes than given
+  Aborted,      // the observer asked to stop between two chunks
 };
 
 // Called after each chunk with the bytes of that chunk; returning false
@@ -67,13 +65,11 @@ using CopyObserver = std::function<bool(std::uint32_t chunk_bytes)>;
 // to verify a CD without writing it).  Where the combined key byte is 0 the
 // contents are stored plain and are copied inside the kernel where the
 // platform can.  The working buffer is kept for the thread's next copy.
-CopyResult copy_decrypt_observed(const char* key, std::FILE* destination,
-                                 std::FILE* source, std::uint32_t count,
-                                 const CopyObserver& observer);
+CopyResult copy_decrypt_observed(const char* key, std::FILE* destination, std::FILE* source,
+                                 std::uint32_t count, const CopyObserver& observer);
 
 // 1 when all count bytes were copied, 0 otherwise.  Unlike a plain stream
 // copy it reports a short read or write as a failure.
-int copy_decrypt(const char* key, std::FILE* destination, std::FILE* source,
-                 std::uint32_t count);
+int copy_decrypt(const char* key, std::FILE* destination, std::FILE* source, std::uint32_t count);
 
 }  // namespace kelvora

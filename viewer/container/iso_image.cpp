@@ -45,7 +45,6 @@ bool fits(std::uint64_t start, std::uint64_t length, std::uint64_t size) {
   return start <= size && length <= size - start;
 }
 
-
 // A Joliet name: UCS-2 big-endian, surrogate pairs taken as such (some
 // writers store UTF-16), a lone surrogate as U+FFFD.
 std::string utf8_of_ucs2(const std::uint8_t* p, std::size_t count) {
@@ -87,8 +86,7 @@ bool usable_name(const std::string& name) {
 }
 
 bool iequal_ascii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char l, char r) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char l, char r) {
            return std::toupper(static_cast<unsigned char>(l)) ==
                   std::toupper(static_cast<unsigned char>(r));
          });
@@ -222,8 +220,8 @@ std::string IsoImage::load(const std::string& path) {
       break;
     }
     if (d[0] == 255) break;
-    const bool joliet_escape = d[88] == '%' && d[89] == '/' &&
-                               (d[90] == '@' || d[90] == 'C' || d[90] == 'E');
+    const bool joliet_escape =
+        d[88] == '%' && d[89] == '/' && (d[90] == '@' || d[90] == 'C' || d[90] == 'E');
     if ((d[0] == 1 && !primary) || (d[0] == 2 && joliet_escape && !joliet)) {
       const std::uint32_t block = le16(d.data() + 128);
       if (block != ISO_SECTOR)
@@ -288,8 +286,7 @@ std::optional<std::vector<IsoEntry>> IsoImage::read_directory(std::FILE* image,
       continue;
     }
     const std::uint8_t* r = bytes.data() + at;
-    if (length < RECORD_FIXED + 1 || length > sector_end - at ||
-        RECORD_FIXED + r[32] > length) {
+    if (length < RECORD_FIXED + 1 || length > sector_end - at || RECORD_FIXED + r[32] > length) {
       why = "a directory record of the image is damaged";
       return std::nullopt;
     }
@@ -308,8 +305,8 @@ std::optional<std::vector<IsoEntry>> IsoImage::read_directory(std::FILE* image,
                  ? without_version(utf8_of_ucs2(name, name_length))
                  : without_version(std::string(reinterpret_cast<const char*>(name), name_length));
     if (names_ == IsoNames::RockRidge) {
-      const std::size_t su = RECORD_FIXED + name_length + (name_length % 2 == 0 ? 1 : 0) +
-                             susp_skip_;
+      const std::size_t su =
+          RECORD_FIXED + name_length + (name_length % 2 == 0 ? 1 : 0) + susp_skip_;
       RockRidge rr;
       if (su < length) parse_rock_ridge(image, size_, r + su, length - su, rr);
       if (rr.Relocated) continue;
@@ -320,14 +317,13 @@ std::optional<std::vector<IsoEntry>> IsoImage::read_directory(std::FILE* image,
         e.Kind = IsoKind::Directory;
         e.Start = std::uint64_t{rr.ChildLink} * ISO_SECTOR;
         std::array<std::uint8_t, RECORD_FIXED + 1> dot{};
-        e.Length = fits(e.Start, dot.size(), size_) &&
-                           read_at(image, e.Start, dot.data(), dot.size())
-                       ? read_le32(dot.data() + 10)
-                       : 0;
+        e.Length =
+            fits(e.Start, dot.size(), size_) && read_at(image, e.Start, dot.data(), dot.size())
+                ? read_le32(dot.data() + 10)
+                : 0;
       } else if (rr.HasMode) {
         const std::uint32_t type = rr.Mode & MODE_TYPE;
-        const std::uint32_t expected =
-            e.Kind == IsoKind::Directory ? MODE_DIRECTORY : MODE_REGULAR;
+        const std::uint32_t expected = e.Kind == IsoKind::Directory ? MODE_DIRECTORY : MODE_REGULAR;
         if (type != expected) e.Kind = IsoKind::Other;
       }
     }

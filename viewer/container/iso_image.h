@@ -42,7 +42,7 @@ enum class IsoNames { RockRidge, Joliet, Primary };
 enum class IsoKind { File, Directory, Other };  // Other: a link, a device, ...
 
 struct IsoEntry {
-  std::string Name;          // UTF-8 for Joliet names; bytes as recorded otherwise
+  std::string Name;  // UTF-8 for Joliet names; bytes as recorded otherwise
   IsoKind Kind = IsoKind::File;
   std::uint64_t Start = 0;   // byte offset of the contents in the image
   std::uint64_t Length = 0;  // their length in bytes

@@ -25,12 +25,10 @@ enum class PasswordResult {
 // Steps 1 to 5 of the dialog's OK: deciphers a copy of the check block with
 // the entered text and compares it, exactly and case-sensitively, with
 // PasswordCheck.  On success the entered text replaces ContentKey.
-PasswordResult check_password(VIEWER_SETTINGS& settings,
-                              std::string_view entered);
+PasswordResult check_password(VIEWER_SETTINGS& settings, std::string_view entered);
 
 // The check block for a password, as a CD writer stores it in ContentKey.
-std::array<char, CONTENT_KEY_FIELD> password_check_block(
-    std::string_view password);
+std::array<char, CONTENT_KEY_FIELD> password_check_block(std::string_view password);
 
 // The retry question after a wrong password and the refusal of an over-long
 // one are the table's PASSWORD_RETRY and PASSWORD_TOO_LONG (messages.h).

@@ -20,39 +20,30 @@ namespace {
 std::string field_text(const std::uint8_t* field, std::size_t width) {
   const void* zero = std::memchr(field, 0, width);
   std::size_t length =
-      zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) -
-                                      field)
-           : width;
+      zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - field) : width;
   return std::string(reinterpret_cast<const char*>(field), length);
 }
 
-std::int32_t read_le32s(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(read_le32(p));
-}
+std::int32_t read_le32s(const std::uint8_t* p) { return static_cast<std::int32_t>(read_le32(p)); }
 
 bool region_in_file(const ViewerFile& viewer, const RegionSpan& span) {
   const std::uint64_t limit = viewer.trailer_offset();
   return span.Offset <= limit && span.Size <= limit - span.Offset;
 }
 
-void report_region_past_end(Region region) {
-  show_error(REGION_PAST_END, region_name(region));
-}
+void report_region_past_end(Region region) { show_error(REGION_PAST_END, region_name(region)); }
 
-void report_read_failure() {
-  show_error(VIEWER_FILE_NOT_READ);
-}
+void report_read_failure() { show_error(VIEWER_FILE_NOT_READ); }
 
 // Offsets are within the viewer file, which may lie inside an image.
-bool read_exact(const FileRange& file, std::uint64_t offset, void* buffer,
-                std::size_t count) {
+bool read_exact(const FileRange& file, std::uint64_t offset, void* buffer, std::size_t count) {
   return offset <= file.Length && count <= file.Length - offset &&
          seek_to(file.File.get(), file.Start + offset) &&
          std::fread(buffer, 1, count, file.File.get()) == count;
 }
 
 std::vector<std::string> names_of(std::uint32_t flags, std::span<const FlagName> table,
-                                   const char* unnamed_format) {
+                                  const char* unnamed_format) {
   std::vector<std::string> names;
   for (int bit = 0; bit < 32; ++bit) {
     const std::uint32_t value = 1u << bit;
@@ -90,13 +81,11 @@ VIEWER_TRAILER decode_trailer(std::span<const std::uint8_t, TRAILER_SIZE> b) {
   return t;
 }
 
-VIEWER_SETTINGS decode_settings(
-    std::span<const std::uint8_t, SETTINGS_BLOCK_SIZE> block) {
+VIEWER_SETTINGS decode_settings(std::span<const std::uint8_t, SETTINGS_BLOCK_SIZE> block) {
   const std::uint8_t* b = block.data();
   VIEWER_SETTINGS s;
   for (const SettingsWord& w : SETTINGS_WORDS) s.*w.Field = read_le32(b + w.Offset);
-  for (const SettingsSignedWord& w : SETTINGS_SIGNED_WORDS)
-    s.*w.Field = read_le32s(b + w.Offset);
+  for (const SettingsSignedWord& w : SETTINGS_SIGNED_WORDS) s.*w.Field = read_le32s(b + w.Offset);
   for (const SettingsText& t : SETTINGS_TEXTS) s.*t.Field = field_text(b + t.Offset, t.Width);
   std::memcpy(s.FontFileField.data(), b + SETTINGS_FONT_FILE, SETTINGS_NAME_FIELD);
   std::memcpy(s.ContentKey.data(), b + SETTINGS_CONTENT_KEY, CONTENT_KEY_FIELD);
@@ -106,12 +95,18 @@ VIEWER_SETTINGS decode_settings(
 
 const char* region_name(Region region) {
   switch (region) {
-    case Region::Catalogue: return CATALOGUE_REGION;
-    case Region::Licence: return LICENCE_REGION;
-    case Region::Settings: return SETTINGS_REGION;
-    case Region::Background: return BACKGROUND_REGION;
-    case Region::Logo: return LOGO_REGION;
-    case Region::Font: return FONT_REGION;
+    case Region::Catalogue:
+      return CATALOGUE_REGION;
+    case Region::Licence:
+      return LICENCE_REGION;
+    case Region::Settings:
+      return SETTINGS_REGION;
+    case Region::Background:
+      return BACKGROUND_REGION;
+    case Region::Logo:
+      return LOGO_REGION;
+    case Region::Font:
+      return FONT_REGION;
   }
   return UNKNOWN_REGION;
 }
@@ -125,13 +120,19 @@ RegionSpan region_span(const VIEWER_TRAILER& t, Region region) {
   const std::uint64_t logo = background + t.BackgroundSize;
   const std::uint64_t font = logo + t.LogoSize;
   switch (region) {
-    case Region::Catalogue: return {catalogue, t.CatalogueSize};
-    case Region::Licence: return {licence, t.LicenceSize};
+    case Region::Catalogue:
+      return {catalogue, t.CatalogueSize};
+    case Region::Licence:
+      return {licence, t.LicenceSize};
     // Only the settings block proper is read, whatever SettingsSize says.
-    case Region::Settings: return {settings, SETTINGS_BLOCK_SIZE};
-    case Region::Background: return {background, t.BackgroundSize};
-    case Region::Logo: return {logo, t.LogoSize};
-    case Region::Font: return {font, t.FontSize};
+    case Region::Settings:
+      return {settings, SETTINGS_BLOCK_SIZE};
+    case Region::Background:
+      return {background, t.BackgroundSize};
+    case Region::Logo:
+      return {logo, t.LogoSize};
+    case Region::Font:
+      return {font, t.FontSize};
   }
   return {};
 }
@@ -145,8 +146,8 @@ bool load_trailer(const FileRange& file, ViewerFile& out) {
   const std::int64_t length = static_cast<std::int64_t>(file.Length);
   std::array<std::uint8_t, TRAILER_SIZE> trailer_bytes{};
   if (length < static_cast<std::int64_t>(TRAILER_SIZE) ||
-      !read_exact(file, static_cast<std::uint64_t>(length) - TRAILER_SIZE,
-                  trailer_bytes.data(), TRAILER_SIZE) ||
+      !read_exact(file, static_cast<std::uint64_t>(length) - TRAILER_SIZE, trailer_bytes.data(),
+                  TRAILER_SIZE) ||
       read_le32(&trailer_bytes[36]) != TRAILER_MAGIC) {
     show_error(VIEWER_FILE_CORRUPT);
     return false;
@@ -248,8 +249,7 @@ bool load_viewer_file(const std::string& path, ViewerFile& out) {
   return load_viewer_file(nullptr, path, out);
 }
 
-bool read_region(const ViewerFile& viewer, Region region,
-                 std::vector<std::uint8_t>& out) {
+bool read_region(const ViewerFile& viewer, Region region, std::vector<std::uint8_t>& out) {
   const RegionSpan span = region_span(viewer.Trailer, region);
   if (!region_in_file(viewer, span)) {
     report_region_past_end(region);

@@ -42,22 +42,22 @@ enum : std::uint32_t {
   FLAG_BACKGROUND_TOP_LEFT = 0x00000010,  // natural size, top-left
   FLAG_BACKGROUND_TOP = 0x00000020,       // natural size, top, centred across
   FLAG_BACKGROUND_BOTTOM_LEFT = 0x00000040,
-  FLAG_BACKGROUND_BOTTOM = 0x00000080,    // bottom edge, centred across
+  FLAG_BACKGROUND_BOTTOM = 0x00000080,  // bottom edge, centred across
   FLAG_BACKGROUND_CENTRED = 0x00000100,
-  FLAG_LOGO = 0x00000200,                 // logo picture present
+  FLAG_LOGO = 0x00000200,  // logo picture present
   FLAG_LOGO_TOP_LEFT = 0x00000400,
   FLAG_LOGO_TOP = 0x00000800,
   FLAG_LOGO_BOTTOM_LEFT = 0x00001000,
   FLAG_LOGO_BOTTOM = 0x00002000,
   FLAG_LOGO_CENTRED = 0x00004000,
-  FLAG_LOGO_AT_XY = 0x00008000,           // at (LogoX, LogoY)
-  FLAG_LOGO_TRANSPARENT = 0x00010000,     // LogoKeyColour drawn transparent
-  FLAG_TEXT = 0x00020000,                 // start-screen text shown
-  FLAG_TEXT_SHADOW = 0x00040000,          // text drawn with a shadow
-  FLAG_NO_EXPORT = 0x00400000,            // export menu greyed, command ignored
-  FLAG_CLEAR_RECENT = 0x00800000,         // clear recent documents at exit
-  FLAG_PASSWORD = 0x01000000,             // ask for the password
-  FLAG_LICENCE = 0x02000000,              // licence text present
+  FLAG_LOGO_AT_XY = 0x00008000,        // at (LogoX, LogoY)
+  FLAG_LOGO_TRANSPARENT = 0x00010000,  // LogoKeyColour drawn transparent
+  FLAG_TEXT = 0x00020000,              // start-screen text shown
+  FLAG_TEXT_SHADOW = 0x00040000,       // text drawn with a shadow
+  FLAG_NO_EXPORT = 0x00400000,         // export menu greyed, command ignored
+  FLAG_CLEAR_RECENT = 0x00800000,      // clear recent documents at exit
+  FLAG_PASSWORD = 0x01000000,          // ask for the password
+  FLAG_LICENCE = 0x02000000,           // licence text present
 };
 
 // TextFlags bits.  With none of 0x02 to 0x20 the text starts at (TextX, TextY).
@@ -100,9 +100,9 @@ inline constexpr FlagName FLAG_NAMES[] = {
     {FLAG_LICENCE, "licence"},
 };
 inline constexpr FlagName TEXT_FLAG_NAMES[] = {
-    {TEXT_TOP_LEFT, "text-top-left"},   {TEXT_TOP, "text-top"},
+    {TEXT_TOP_LEFT, "text-top-left"},       {TEXT_TOP, "text-top"},
     {TEXT_BOTTOM_LEFT, "text-bottom-left"}, {TEXT_BOTTOM, "text-bottom"},
-    {TEXT_CENTRED, "text-centred"},     {TEXT_CUSTOM_FONT, "custom-font"},
+    {TEXT_CENTRED, "text-centred"},         {TEXT_CUSTOM_FONT, "custom-font"},
 };
 
 // Names of the set bits, in bit order, for reports ("background", ...); a
@@ -184,9 +184,9 @@ struct SettingsText {
   std::string VIEWER_SETTINGS::*Field;
 };
 inline constexpr SettingsWord SETTINGS_WORDS[] = {
-    {0, &VIEWER_SETTINGS::Flags},         {4, &VIEWER_SETTINGS::TextFlags},
-    {8, &VIEWER_SETTINGS::BackColour},    {12, &VIEWER_SETTINGS::LogoKeyColour},
-    {16, &VIEWER_SETTINGS::TextColour},   {20, &VIEWER_SETTINGS::ShadowColour},
+    {0, &VIEWER_SETTINGS::Flags},       {4, &VIEWER_SETTINGS::TextFlags},
+    {8, &VIEWER_SETTINGS::BackColour},  {12, &VIEWER_SETTINGS::LogoKeyColour},
+    {16, &VIEWER_SETTINGS::TextColour}, {20, &VIEWER_SETTINGS::ShadowColour},
 };
 inline constexpr SettingsSignedWord SETTINGS_SIGNED_WORDS[] = {
     {24, &VIEWER_SETTINGS::FontHeight}, {28, &VIEWER_SETTINGS::ShadowX},
@@ -204,8 +204,7 @@ inline constexpr SettingsText SETTINGS_TEXTS[] = {
     {1080, SCREEN_TEXT_FIELD, &VIEWER_SETTINGS::ScreenText},
 };
 
-VIEWER_SETTINGS decode_settings(
-    std::span<const std::uint8_t, SETTINGS_BLOCK_SIZE> block);
+VIEWER_SETTINGS decode_settings(std::span<const std::uint8_t, SETTINGS_BLOCK_SIZE> block);
 
 // The regions of the container, in file order.
 enum class Region { Catalogue, Licence, Settings, Background, Logo, Font };
@@ -253,8 +252,7 @@ FileRange open_viewer_range(const ViewerFile& viewer);
 // Reads one region and deciphers it with ContainerKey.  The region must lie
 // before the trailer (load_viewer_file checked the regions in use; this
 // checks again for any other).  Reports and returns false on failure.
-bool read_region(const ViewerFile& viewer, Region region,
-                 std::vector<std::uint8_t>& out);
+bool read_region(const ViewerFile& viewer, Region region, std::vector<std::uint8_t>& out);
 
 // Deciphers a region into a new file at destination, streaming through
 // copy_decrypt.  CannotCreate is not reported (the caller names the file in
@@ -264,6 +262,5 @@ bool read_region(const ViewerFile& viewer, Region region,
 enum class RegionWrite { Written, CannotCreate, Failed };
 RegionWrite decipher_region_to_file(const ViewerFile& viewer, Region region,
                                     const std::string& destination);
-
 
 }  // namespace kelvora

@@ -61,8 +61,8 @@ bool is_viewable(EntryIndex entry) {
 template <typename Act>
 void for_each_selected_row(Act act) {
   for (int row = -1;;) {
-    row = static_cast<int>(SendMessageA(ListWindow, LVM_GETNEXTITEM, static_cast<WPARAM>(row),
-                                        LVNI_SELECTED));
+    row = static_cast<int>(
+        SendMessageA(ListWindow, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
     if (row == -1) return;
     act(row);
   }
@@ -87,8 +87,8 @@ HTREEITEM tree_item_under_pointer(POINT& screen) {
 const LIST_ITEM* list_item_under_pointer(POINT& screen) {
   LVHITTESTINFO hit{};
   hit.pt = pointer_in(ListWindow, screen);
-  const int row = static_cast<int>(
-      SendMessageA(ListWindow, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  const int row =
+      static_cast<int>(SendMessageA(ListWindow, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
   const LIST_ITEM* item = find_list_item(FileList, row);
   if (item) SendMessageA(ListWindow, LVM_SETSELECTIONMARK, 0, row);
   return item;
@@ -239,8 +239,8 @@ std::string pick_folder(const char* title) {
 }
 
 void export_tree_selection() {
-  const auto selected = reinterpret_cast<HTREEITEM>(
-      SendMessageA(TreeWindow, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  const auto selected =
+      reinterpret_cast<HTREEITEM>(SendMessageA(TreeWindow, TVM_GETNEXTITEM, TVGN_CARET, 0));
   if (!selected) {
     show_error(SELECT_FOLDER_TO_EXPORT);
     return;
@@ -343,8 +343,8 @@ INT_PTR CALLBACK properties_dialog_proc(HWND dialog, UINT message, WPARAM wparam
     const auto source = static_cast<std::int32_t>(lparam);
     std::optional<PropertiesLines> lines;
     if (source == SOURCE_TREE) {
-      const auto item = reinterpret_cast<HTREEITEM>(
-          SendMessageA(TreeWindow, TVM_GETNEXTITEM, TVGN_CARET, 0));
+      const auto item =
+          reinterpret_cast<HTREEITEM>(SendMessageA(TreeWindow, TVM_GETNEXTITEM, TVGN_CARET, 0));
       const EntryIndex entry = tree_item_entry(TreeWindow, item);
       if (entry != NO_ENTRY) lines = tree_properties(Cat, Cat.Entries[entry].TreeItem);
     } else if (source == SOURCE_LIST) {

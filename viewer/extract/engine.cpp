@@ -85,8 +85,7 @@ bool make_dirs(const std::string& path) {
 }
 
 bool iequal_ascii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char l, char r) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char l, char r) {
            return std::toupper(static_cast<unsigned char>(l)) ==
                   std::toupper(static_cast<unsigned char>(r));
          });
@@ -114,7 +113,13 @@ namespace {
 bool is_port_digit(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
   switch (name_code_page()) {
-    case 1252: case 1254: case 1255: case 1256: case 1257: case 1258: case 28591:
+    case 1252:
+    case 1254:
+    case 1255:
+    case 1256:
+    case 1257:
+    case 1258:
+    case 28591:
       return c == 0xB9 || c == 0xB2 || c == 0xB3;
     case 1253:  // Greek has superscript two and three only
       return c == 0xB2 || c == 0xB3;
@@ -152,8 +157,7 @@ const char* unsafe_piece_reason(const std::string& piece) {
 
 }  // namespace
 
-std::vector<std::string> name_pieces(const std::string& name, bool converted,
-                                     const char** reason) {
+std::vector<std::string> name_pieces(const std::string& name, bool converted, const char** reason) {
   auto refuse = [reason](const char* why) {
     if (reason) *reason = why;
     return std::vector<std::string>{};
@@ -203,9 +207,7 @@ std::string local_name(const std::string& name) {
   return local;
 }
 
-int make_dir_path(const std::string& path) {
-  return make_dirs(path) ? 1 : 0;
-}
+int make_dir_path(const std::string& path) { return make_dirs(path) ? 1 : 0; }
 
 void set_current_drive(char letter) {
 #if defined(_WIN32)
@@ -309,8 +311,7 @@ FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item) {
   return data;
 }
 
-bool seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length,
-                const CryptItem& item) {
+bool seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length, const CryptItem& item) {
   // A data file too short for the entry is reported before anything is made.
   if (length < 0 || static_cast<std::uint64_t>(item.DataOffset) + item.Size >
                         static_cast<std::uint64_t>(length)) {
@@ -378,9 +379,7 @@ void report_create_failed(const Extractor& x, const std::string& where, const st
   show_error(EXPORT_FILE_NOT_CREATED, detail(x, where, why).c_str());
 }
 
-void report_link(const std::string& path) {
-  show_error(EXPORT_INTO_LINK, path.c_str());
-}
+void report_link(const std::string& path) { show_error(EXPORT_INTO_LINK, path.c_str()); }
 
 std::string joined(const std::string& directory, const std::vector<std::string>& pieces) {
   std::string path = directory;
@@ -470,8 +469,7 @@ void report_copy_failure(Extractor& x, const CryptItem& item, CopyResult copied,
   }
 }
 
-CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data,
-                         std::FILE* out) {
+CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out) {
   return copy_decrypt_observed(x.ContentKey, out, data, item.Size, [&](std::uint32_t chunk) {
     x.Progress.BytesDone += chunk;
     report_progress(x);
@@ -497,14 +495,14 @@ bool write_entry(Extractor& x, const CryptItem& item, std::FILE* data, const Dir
   if (copied == CopyResult::Done && closed) {
     // Replacing what another program put there meanwhile is what replacing
     // existing files means; a name of its own (numbered) never replaces.
-    const bool replace = final_name.Replacing ||
-                         (x.Existing == ExistingFiles::Replace && !final_name.Renamed);
+    const bool replace =
+        final_name.Replacing || (x.Existing == ExistingFiles::Replace && !final_name.Renamed);
     const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace);
     if (placed == NameResult::Done) {
       x.Written.insert(pending.Identity);
       return true;
     }
-    why = placed == NameResult::Exists ? "another program made a file of that name meanwhile"
+    why = placed == NameResult::Exists        ? "another program made a file of that name meanwhile"
           : placed == NameResult::IsDirectory ? "a folder of that name is in the way"
                                               : last_error_text();
     dir.remove(pending.TemporaryName);
@@ -539,9 +537,9 @@ const Directory* inner_directory(const Extractor& x, const OutDir& out,
       return nullptr;
     }
     if (opened != NameResult::Done) {
-      report_create_failed(x, where,
-                           opened == NameResult::Failed ? last_error_text()
-                                                        : "no folder " + pieces[i] + " there");
+      report_create_failed(
+          x, where,
+          opened == NameResult::Failed ? last_error_text() : "no folder " + pieces[i] + " there");
       return nullptr;
     }
     chain.push_back(std::move(next));
@@ -646,8 +644,8 @@ bool open_below(Extractor& x, const OutDir& parent, const std::string& name, Out
 // folder cannot be written (reported).  A second folder of this export that
 // would land in the directory of another is written as "name (2)".
 bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent, OutDir& sub) {
-  const std::string& stored = step.Entry == NO_ENTRY ? std::string(ROOT_LABEL)
-                                                     : x.Cat.Entries[step.Entry].Name;
+  const std::string& stored =
+      step.Entry == NO_ENTRY ? std::string(ROOT_LABEL) : x.Cat.Entries[step.Entry].Name;
   const std::vector<std::string>& pieces = step.Pieces;
   if (joined(parent.Path, pieces).size() > MAX_BUILT_PATH) {
     report_too_long(stored);

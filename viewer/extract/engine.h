@@ -36,7 +36,7 @@
 namespace kelvora {
 
 // Capacities of the texts the engine builds, terminator excluded.
-constexpr std::size_t MAX_BUILT_PATH = 1023;    // directories and output paths
+constexpr std::size_t MAX_BUILT_PATH = 1023;  // directories and output paths
 constexpr std::size_t MAX_VIEWER_DIRECTORY = 254;
 
 // What an export has done so far; handed to the progress callback.
@@ -45,7 +45,7 @@ struct ExportProgress {
   std::uint32_t FilesTotal = 0;  // files the export will try
   std::uint64_t BytesDone = 0;
   std::uint64_t BytesTotal = 0;
-  std::string CurrentName;       // entry being written
+  std::string CurrentName;  // entry being written
 };
 
 // What an export does with a file of an entry's name that was there before
@@ -59,14 +59,14 @@ enum class ExistingFiles {
 // What an export did.
 struct ExportResult {
   std::uint32_t FilesWritten = 0;
-  std::uint32_t FilesFailed = 0;    // each reported with its message
-  std::uint32_t FoldersFailed = 0;  // directories not made or names refused
-  std::uint32_t FilesReplaced = 0;  // written over a file that was there before
-  std::uint32_t FilesSkipped = 0;   // not written: a file of the name was there
-  std::uint32_t FilesRenamed = 0;   // written under another name (each said)
-  std::uint32_t FoldersRenamed = 0; // made under another name (each said)
+  std::uint32_t FilesFailed = 0;     // each reported with its message
+  std::uint32_t FoldersFailed = 0;   // directories not made or names refused
+  std::uint32_t FilesReplaced = 0;   // written over a file that was there before
+  std::uint32_t FilesSkipped = 0;    // not written: a file of the name was there
+  std::uint32_t FilesRenamed = 0;    // written under another name (each said)
+  std::uint32_t FoldersRenamed = 0;  // made under another name (each said)
   std::uint64_t BytesWritten = 0;
-  bool Aborted = false;             // stopped through ExportAborted
+  bool Aborted = false;  // stopped through ExportAborted
 
   bool all_done() const { return FilesFailed == 0 && FoldersFailed == 0 && !Aborted; }
 };
@@ -180,8 +180,7 @@ std::string local_name(const std::string& name);
 // it), or empty after a refusal reason was given.  converted says the name
 // is no longer in the names' code page (the tool's UTF-8), so that its
 // bytes are not read as double-byte characters.
-std::vector<std::string> name_pieces(const std::string& name, bool converted,
-                                     const char** reason);
+std::vector<std::string> name_pieces(const std::string& name, bool converted, const char** reason);
 
 // "name (k).ext": the name an entry is written under when another of the
 // export took its own.
@@ -197,8 +196,7 @@ FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item);
 // Moves an open data file, which lies at start in its stream and is length
 // bytes long, to the entry's contents; false after reporting a data file
 // too short for the entry.
-bool seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length,
-                const CryptItem& item);
+bool seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length, const CryptItem& item);
 
 // Both: the entry's data file, at its contents, or null after the report.
 FilePtr open_entry_data(const ViewerFile& viewer, const CryptItem& item);

@@ -193,10 +193,9 @@ namespace {
 // A pane's control at its place, or null after the report.
 HWND create_pane(const char* window_class, DWORD style, const PANE_RECT& pane, int id,
                  MessageFor<> failure) {
-  HWND control = CreateWindowExA(0, window_class, "", style, pane.X, pane.Y, pane.Width,
-                                 pane.Height, MainWindow,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), AppInstance,
-                                 nullptr);
+  HWND control = CreateWindowExA(
+      0, window_class, "", style, pane.X, pane.Y, pane.Width, pane.Height, MainWindow,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), AppInstance, nullptr);
   if (!control) show_error(failure);
   return control;
 }
@@ -219,8 +218,8 @@ int create_main_window() {
   GetClientRect(MainWindow, &client);
   Layout = initial_layout(client.right - client.left, client.bottom - client.top);
 
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES |
-                                                     ICC_BAR_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof controls,
+                                ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 
   StatusWindow = CreateStatusWindowA(WS_CHILD | WS_VISIBLE, "Ready.", MainWindow, STATUS_ID);
@@ -228,14 +227,14 @@ int create_main_window() {
     show_error(STATUS_WINDOW_NOT_CREATED);
     return 0;
   }
-  TreeWindow = create_pane("SysTreeView32", 0x50800003, Layout.TreePane, TREE_ID,
-                           TREE_WINDOW_NOT_CREATED);
+  TreeWindow =
+      create_pane("SysTreeView32", 0x50800003, Layout.TreePane, TREE_ID, TREE_WINDOW_NOT_CREATED);
   if (!TreeWindow) return 0;
   SendMessageA(TreeWindow, TVM_SETBKCOLOR, 0, 0xFFF0F0);
   SendMessageA(TreeWindow, TVM_SETTEXTCOLOR, 0, 0xFF0000);
   SendMessageA(TreeWindow, TVM_SETLINECOLOR, 0, 0xFF6464);
-  ListWindow = create_pane("SysListView32", 0x50A00001, Layout.ListPane, LIST_ID,
-                           LIST_WINDOW_NOT_CREATED);
+  ListWindow =
+      create_pane("SysListView32", 0x50A00001, Layout.ListPane, LIST_ID, LIST_WINDOW_NOT_CREATED);
   if (!ListWindow) return 0;
   register_splitter_class();
   add_list_columns();

@@ -40,8 +40,8 @@ std::vector<ScreenRect> background_copies(std::uint32_t flags, std::uint32_t scr
   const std::int64_t hw = screen_width / 2, hh = screen_height / 2;
   const std::int32_t w2 = wrap32(hw), h2 = wrap32(hh);
   if (flags & FLAG_BACKGROUND_QUARTERS)
-    return {{0, 0, w2, h2}, {w2, 0, w2, h2}, {0, wrap32(H - hh), w2, h2},
-            {w2, wrap32(H - hh), w2, h2}};
+    return {
+        {0, 0, w2, h2}, {w2, 0, w2, h2}, {0, wrap32(H - hh), w2, h2}, {w2, wrap32(H - hh), w2, h2}};
   if (flags & FLAG_BACKGROUND_TILED) {
     std::vector<ScreenRect> tiles;
     if (bw <= 0 || bh <= 0) return tiles;
@@ -103,13 +103,12 @@ ScreenTextMetrics scan_screen_text(const std::string& text) {
 }
 
 std::vector<ScreenTextLine> layout_screen_text(const std::string& text, std::uint32_t text_flags,
-                                               std::int32_t SW, std::int32_t SH,
-                                               std::int32_t Hc, std::int32_t Aw,
-                                               std::int32_t text_x, std::int32_t text_y) {
+                                               std::int32_t SW, std::int32_t SH, std::int32_t Hc,
+                                               std::int32_t Aw, std::int32_t text_x,
+                                               std::int32_t text_y) {
   const ScreenTextMetrics m = scan_screen_text(text);
   const double step = line_step(Hc);
-  const std::int32_t centred_x =
-      wrap32(std::int64_t{SW / 2} - (std::int64_t{Aw} * m.MaxWidth) / 2);
+  const std::int32_t centred_x = wrap32(std::int64_t{SW / 2} - (std::int64_t{Aw} * m.MaxWidth) / 2);
   std::int32_t x = text_x, y = text_y;
   if (text_flags & TEXT_TOP_LEFT) {
     x = 0, y = 0;

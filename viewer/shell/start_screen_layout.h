@@ -32,8 +32,8 @@ struct LogoPlacement {
 // The logo's top-left corner; a transparent logo takes the low 16 bits of
 // its coordinates as signed values, as its drawing does.
 LogoPlacement logo_placement(std::uint32_t flags, std::uint32_t screen_width,
-                             std::uint32_t screen_height, std::int32_t width,
-                             std::int32_t height, std::int32_t logo_x, std::int32_t logo_y);
+                             std::uint32_t screen_height, std::int32_t width, std::int32_t height,
+                             std::int32_t logo_x, std::int32_t logo_y);
 
 // Line count and widest line of the start-screen text: n is the number of
 // CR characters; M the longest run counted between them, where every line
@@ -56,11 +56,9 @@ struct ScreenTextLine {
 // LF ends it; text after the last line break is not drawn; lines stand
 // trunc(1.1 Hc) apart; an empty line takes no space.  A line longer than
 // 1023 characters is cut there, as the line buffer holds 1024 bytes.
-std::vector<ScreenTextLine> layout_screen_text(const std::string& text,
-                                               std::uint32_t text_flags,
+std::vector<ScreenTextLine> layout_screen_text(const std::string& text, std::uint32_t text_flags,
                                                std::int32_t screen_width,
-                                               std::int32_t screen_height,
-                                               std::int32_t cell_height,
+                                               std::int32_t screen_height, std::int32_t cell_height,
                                                std::int32_t average_width, std::int32_t text_x,
                                                std::int32_t text_y);
 

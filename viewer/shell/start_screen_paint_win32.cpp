@@ -17,19 +17,17 @@ void paint_start_screen(HDC dc) {
 }
 
 void draw_background(HDC dc) {
-  for (const ScreenRect& r :
-       background_copies(Viewer.Settings.Flags, static_cast<std::uint32_t>(ScreenWidth),
-                         static_cast<std::uint32_t>(ScreenHeight), BackgroundWidth,
-                         BackgroundHeight))
+  for (const ScreenRect& r : background_copies(
+           Viewer.Settings.Flags, static_cast<std::uint32_t>(ScreenWidth),
+           static_cast<std::uint32_t>(ScreenHeight), BackgroundWidth, BackgroundHeight))
     draw_stretched(dc, BackgroundBitmap.get(), r.X, r.Y, r.Width, r.Height);
 }
 
 void draw_logo(HDC dc) {
   const VIEWER_SETTINGS& s = Viewer.Settings;
-  const LogoPlacement p =
-      logo_placement(s.Flags, static_cast<std::uint32_t>(ScreenWidth),
-                     static_cast<std::uint32_t>(ScreenHeight), LogoWidth, LogoHeight, s.LogoX,
-                     s.LogoY);
+  const LogoPlacement p = logo_placement(s.Flags, static_cast<std::uint32_t>(ScreenWidth),
+                                         static_cast<std::uint32_t>(ScreenHeight), LogoWidth,
+                                         LogoHeight, s.LogoX, s.LogoY);
   if (p.Transparent)
     draw_transparent(dc, LogoBitmap.get(), static_cast<short>(p.X), static_cast<short>(p.Y),
                      s.LogoKeyColour);

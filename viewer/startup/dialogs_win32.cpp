@@ -55,8 +55,7 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
             case PasswordResult::Incorrect:
               break;
           }
-          if (ask_yes_no(PASSWORD_RETRY) != ANSWER_YES)
-            return cancel_start(dialog);
+          if (ask_yes_no(PASSWORD_RETRY) != ANSWER_YES) return cancel_start(dialog);
           return TRUE;
         }
         case IDCANCEL:
@@ -93,8 +92,8 @@ INT_PTR CALLBACK licence_dialog_proc(HWND dialog, UINT message, WPARAM wparam, L
 // Only the user's choice cancels: a dialog the system could not show (-1)
 // lets start-up go on, as it always has.
 bool run_password_dialog() {
-  return DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_PASSWORD), nullptr,
-                         password_dialog_proc, 0) != CANCEL;
+  return DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_PASSWORD), nullptr, password_dialog_proc,
+                         0) != CANCEL;
 }
 
 bool run_licence_dialog() {

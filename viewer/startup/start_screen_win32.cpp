@@ -52,8 +52,8 @@ bool run_start_screen() {
   register_window_class("ScreenOneClass", start_screen_proc, brush.get());
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
-  HWND window = CreateWindowExA(0, "ScreenOneClass", "", WS_POPUP, 0, 0, ScreenWidth,
-                                ScreenHeight, nullptr, nullptr, AppInstance, nullptr);
+  HWND window = CreateWindowExA(0, "ScreenOneClass", "", WS_POPUP, 0, 0, ScreenWidth, ScreenHeight,
+                                nullptr, nullptr, AppInstance, nullptr);
   if (!window) {
     // Without the window no timer would ever fire: say so and end.
     show_error(START_SCREEN_NOT_CREATED);
