@@ -27,8 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       list_item_text(find_list_item(rows, row), 1);
       list_properties(catalogue, find_list_item(rows, row));
     }
-    ExportProgress totals;
-    count_folder(catalogue, e, totals);
     tree_properties(catalogue, catalogue.Entries[e].TreeItem);
   }
   return 0;

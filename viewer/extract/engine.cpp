@@ -767,22 +767,4 @@ void export_whole_cd(Extractor& x, const std::string& target) {
   run_plan(x, plan, open_target(x, target));
 }
 
-void count_folder(const Catalogue& catalogue, EntryIndex folder, ExportProgress& totals) {
-  if (folder >= catalogue.Entries.size()) return;
-  auto add_files = [&](EntryIndex entry) {
-    for (EntryIndex file : folder_files(catalogue, entry)) {
-      totals.FilesTotal += 1;
-      totals.BytesTotal += catalogue.Entries[file].Size;
-    }
-  };
-  add_files(folder);
-  const TreeNodeIndex top = catalogue.Entries[folder].TreeItem;
-  if (top == NO_NODE) return;
-  walk_tree(catalogue, top, [&](TreeNodeIndex node, std::size_t) {
-    const EntryIndex entry = tree_item_entry(catalogue, node);
-    if (entry != NO_ENTRY) add_files(entry);
-    return TreeStep::Descend;
-  });
-}
-
 }  // namespace kelvora

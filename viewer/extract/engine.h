@@ -165,9 +165,6 @@ void export_whole_cd(Extractor& x, const std::string& target);
 void export_selection(Extractor& x, const std::vector<EntryIndex>& entries,
                       const std::string& target);
 
-// Counts the files and bytes an export of a folder will try, for progress.
-void count_folder(const Catalogue& catalogue, EntryIndex folder, ExportProgress& totals);
-
 // Why a name cannot be used as a path below a target, or nullptr when it
 // can.  Its separators make pieces, each checked.
 const char* unsafe_name_reason(const std::string& name);
