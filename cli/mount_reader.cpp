@@ -66,7 +66,7 @@ MountReader::MountReader(const ViewerFile& viewer, const Catalogue& catalogue,
     }
   }
   for (std::uint32_t d = 0; d < data_.size(); ++d) {
-    const char* name = data_[d]->Name.empty() ? UNNAMED : data_[d]->Name.c_str();
+    const char* name = shown_name(data_[d]->Name.c_str());
     if (unopened_files[d] == 1)
       show_error(DATA_FILE_NOT_OPENED_FOR_ONE, name, unopened_files[d]);
     else if (unopened_files[d] > 1)

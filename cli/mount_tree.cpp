@@ -8,8 +8,6 @@
 namespace kelvora::cli {
 namespace {
 
-std::string shown_name(const std::string& name) { return name.empty() ? UNNAMED : name; }
-
 std::string joined(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
@@ -54,7 +52,7 @@ class TreeBuilder {
     // The folder's path only for a note: built for every entry, it would
     // cost a deep tree the square of its depth.
     if (const char* reason = mount_name_reason(item.Name, shown)) {
-      tree_.Notes.push_back(joined(tree_.path_of(folder), shown_name(shown)) +
+      tree_.Notes.push_back(joined(tree_.path_of(folder), shown_name(shown.c_str())) +
                             " is left out: " + reason + ".");
       return NO_MOUNT_NODE;
     }

@@ -191,7 +191,8 @@ TEST(SafeExtract, ADirectorySwappedForALinkWhileItRunsRedirectsNothing) {
   CdDescription d;
   d.Items = {root_item(), folder_item(3, 1, "Docs")};
   for (std::uint32_t i = 0; i < 3000; ++i)
-    d.Items.push_back(file_item(10 + i, 3, "f" + std::to_string(i) + ".txt", "x"));
+    d.Items.push_back(
+        file_item(10 + i, 3, std::string("f").append(std::to_string(i)) + ".txt", "x"));
   write_cd(d, root / "cd");
   const fs::path outside = root / "outside";
   fs::create_directories(outside);

@@ -140,6 +140,8 @@ inline constexpr Message COPY_BUFFER_NOT_ALLOCATED{"Error:", "Cannot allocate me
 // Parts of those texts: an entry without a name, a refusal without a reason.
 inline constexpr const char* UNNAMED = "(no name)";
 inline constexpr const char* NAME_NOT_WRITABLE = "the name cannot be written";
+// An entry's name as a report shows it.
+inline const char* shown_name(const char* name) { return *name ? name : UNNAMED; }
 
 // The Export command and its outcome.  %s: the folder, the target.
 inline constexpr Message SELECT_FOLDER_TO_EXPORT{"INFO:", "You must select a folder to export it."};

@@ -42,10 +42,8 @@ void enter_directory(const Extractor& x, const std::string& directory) {
   change_directory(directory);
 }
 
-std::string shown(const std::string& name) { return name.empty() ? UNNAMED : name; }
-
 void report_too_long(const std::string& name) {
-  show_error(EXPORT_PATH_TOO_LONG, shown(name).c_str());
+  show_error(EXPORT_PATH_TOO_LONG, shown_name(name.c_str()));
 }
 
 // Creates the directories of path that are missing; the target the user

@@ -7,8 +7,6 @@
 namespace kelvora {
 namespace {
 
-std::string shown(const std::string& name) { return name.empty() ? UNNAMED : name; }
-
 class Planner {
  public:
   explicit Planner(const Extractor& x) : x_(x), cat_(x.Cat) {}
@@ -68,7 +66,7 @@ class Planner {
     std::vector<std::string> written =
         name_pieces(converted ? x_.LocalText(item.Name) : item.Name, converted, &reason);
     if (written.empty())
-      show_error(EXPORT_NAME_REFUSED, shown(item.Name).c_str(),
+      show_error(EXPORT_NAME_REFUSED, shown_name(item.Name.c_str()),
                  reason ? reason : NAME_NOT_WRITABLE);
     return written;
   }
