@@ -237,15 +237,18 @@ TEST(HostileCd, TheToolRefusesWhatWouldHarmAndChangesNothingOutsideTheTarget) {
          fs::create_directory_symlink(r / "outside", r / "target" / "Kelvora" / "Docs");
        },
        "", 1, "Error:(4312) Cannot export into "},
-      {"a name that the code page turns into ../",
-       [](auto& i) { i.push_back(file_item(90, 1, "+AC4ALgAv-escape.txt", "x")); },
+      // The tool takes only code pages that never make ASCII of other bytes
+      // (no UTF-7), so this checks a name converted by the code page's
+      // converter rather than the built-in windows-1252.
+      {"a ../ name converted from the code page utf-8",
+       [](auto& i) { i.push_back(file_item(90, 1, "../escape.txt", "x")); },
        {},
        "",
        1,
        refused + "../escape.txt]: the name would leave the target directory.",
        false,
-       "the Windows tool converts names through the system's code pages, which have no UTF-7",
-       {"--codepage", "UTF-7"}},
+       "the Windows tool converts names through the system's code pages",
+       {"--codepage", "utf-8"}},
       {"full disk",
        {},
        {},

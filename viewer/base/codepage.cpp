@@ -57,6 +57,38 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+constexpr CodePage CODE_PAGES[] = {
+    {"windows-1252", 1252, "Western European", "CP1252", "latin1 iso-8859-1 ansi"},
+    {"windows-1250", 1250, "Central European", "CP1250", ""},
+    {"windows-1251", 1251, "Cyrillic", "CP1251", ""},
+    {"windows-1253", 1253, "Greek", "CP1253", ""},
+    {"windows-1254", 1254, "Turkish", "CP1254", ""},
+    {"windows-1255", 1255, "Hebrew", "CP1255", ""},
+    {"windows-1256", 1256, "Arabic", "CP1256", ""},
+    {"windows-1257", 1257, "Baltic", "CP1257", ""},
+    {"windows-1258", 1258, "Vietnamese", "CP1258", ""},
+    {"windows-874", 874, "Thai", "CP874", "tis-620"},
+    {"shift_jis", 932, "Japanese", "CP932", "sjis ms_kanji windows-31j"},
+    {"gbk", 936, "Chinese, simplified", "CP936", "gb2312"},
+    {"big5", 950, "Chinese, traditional", "CP950", ""},
+    {"euc-kr", 949, "Korean", "CP949", "uhc ks_c_5601-1987"},
+    {"utf-8", 65001, "Unicode", "UTF-8", "utf8"},
+};
+
+// Lower case, '_' as '-': "Shift_JIS" and "shift-jis" are one name.
+std::string folded(std::string_view s) {
+  std::string out = lower(s);
+  std::replace(out.begin(), out.end(), '_', '-');
+  return out;
+}
+
+// The converter's name for a code page given by any of its names; an
+// unknown one is passed on as it is.
+std::string iconv_name(std::string_view codepage) {
+  const CodePage* known = find_code_page(codepage);
+  return known ? known->Iconv : std::string(codepage);
+}
+
 #ifdef KELVORA_HAVE_ICONV
 std::optional<std::string> iconv_convert(std::string_view text, const std::string& from,
                                          const std::string& to) {
@@ -178,9 +210,35 @@ std::u16string utf8_path_to_utf16(std::string_view path) {
   return out;
 }
 
+std::span<const CodePage> code_pages() { return CODE_PAGES; }
+
+const CodePage* find_code_page(std::string_view name) {
+  const std::string wanted = folded(name);
+  if (wanted.empty()) return nullptr;
+  for (const CodePage& page : CODE_PAGES) {
+    const std::string number = std::to_string(page.Number);
+    if (wanted == folded(page.Name) || wanted == number || wanted == "cp" + number ||
+        wanted == "windows-" + number || wanted == folded(page.Iconv))
+      return &page;
+    std::string_view aliases = page.Aliases;
+    while (!aliases.empty()) {
+      const std::size_t blank = aliases.find(' ');
+      if (wanted == folded(aliases.substr(0, blank))) return &page;
+      aliases = blank == std::string_view::npos ? "" : aliases.substr(blank + 1);
+    }
+  }
+  return nullptr;
+}
+
+std::string code_page_names() {
+  std::string names;
+  for (const CodePage& page : CODE_PAGES) names += (names.empty() ? "" : ", ") + std::string(page.Name);
+  return names;
+}
+
 bool is_windows_1252(std::string_view codepage) {
-  const std::string name = lower(codepage);
-  return name == "1252" || name == "cp1252" || name == "windows-1252";
+  const CodePage* page = find_code_page(codepage);
+  return page && page->Number == 1252;
 }
 
 std::optional<std::string> to_utf8(std::string_view text, std::string_view codepage) {
@@ -198,7 +256,7 @@ std::optional<std::string> to_utf8(std::string_view text, std::string_view codep
     return out;
   }
 #ifdef KELVORA_HAVE_ICONV
-  return iconv_convert(text, std::string(codepage), "UTF-8");
+  return iconv_convert(text, iconv_name(codepage), "UTF-8");
 #else
   return std::nullopt;
 #endif
@@ -222,7 +280,7 @@ std::optional<std::string> from_utf8(std::string_view text, std::string_view cod
     return out;
   }
 #ifdef KELVORA_HAVE_ICONV
-  return iconv_convert(text, "UTF-8", std::string(codepage));
+  return iconv_convert(text, "UTF-8", iconv_name(codepage));
 #else
   return std::nullopt;
 #endif

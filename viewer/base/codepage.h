@@ -4,10 +4,34 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kelvora {
+
+// A code page the tool and the web page offer.  Name is the one both show
+// and the browser's decoder knows; users also give Windows' number, the
+// cpNNNN form or a usual alias (Aliases, separated by blanks).  Iconv is
+// the converter's name for Windows' own table (932 is Microsoft's
+// Shift_JIS, 949 its superset of EUC-KR).
+struct CodePage {
+  const char* Name;
+  unsigned Number;
+  const char* Title;
+  const char* Iconv;
+  const char* Aliases;
+};
+
+// Every code page offered, the default (windows-1252) first.
+std::span<const CodePage> code_pages();
+
+// The code page a user's name stands for ("1251", "cp1251", "Windows-1251",
+// "sjis", "utf8"; any letter case, '_' and '-' alike), or none.
+const CodePage* find_code_page(std::string_view name);
+
+// "windows-1252, windows-1250, ..., utf-8": the names, for help texts.
+std::string code_page_names();
 
 // True for the names of the built-in code page ("1252", "cp1252",
 // "windows-1252", any letter case).
