@@ -1,15 +1,20 @@
 // kelvora build: a CD from a directory tree, through the writer.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/iso_image.h"
 #include "cli/output.h"
 #include "cli/platform.h"
+#include "viewer/container/find_viewer.h"
 #include "viewer/container/password.h"
 #include "viewer/base/codepage.h"
 #include "writer/writer.h"
@@ -83,11 +88,16 @@ constexpr std::uint32_t LOGO_PLACES = FLAG_LOGO_TOP_LEFT | FLAG_LOGO_TOP | FLAG_
 constexpr std::uint32_t TEXT_PLACES =
     TEXT_TOP_LEFT | TEXT_TOP | TEXT_BOTTOM_LEFT | TEXT_BOTTOM | TEXT_CENTRED;
 
+// What to do about a character the code page has no byte for.
+constexpr const char* OTHER_CODE_PAGE =
+    "; build with --codepage utf-8 (it holds every name) or with the code page of the CD's "
+    "readers (kelvora --help lists them)";
+
 std::string stored(const std::string& utf8, const std::string& codepage, const char* what) {
   auto text = from_utf8(utf8, codepage);
   if (!text)
     throw UsageError(std::string("the ") + what + " has characters code page " + codepage +
-                     " cannot hold");
+                     " cannot hold" + OTHER_CODE_PAGE);
   return *text;
 }
 
@@ -117,8 +127,9 @@ void describe_stub_and_key(const BuildOptions& o, const std::string& default_stu
   } else if (!default_stub.empty() && fs::exists(default_stub)) {
     cd.Stub = read_all(default_stub);
   } else {
-    say("no Windows viewer is built; the CD gets an empty program image (it can be read "
-        "with kelvora, not run on Windows)");
+    // Expected where no Windows build was made: a note, not a failure.
+    say("note: this CD carries no Windows viewer program (none was built here; --stub "
+        "viewer.exe adds one); kelvora and the web page read it as any other");
   }
   if (o.Password || o.PasswordFile) {
     std::string password = o.Password ? *o.Password : "";
@@ -216,6 +227,69 @@ void write_image(const BuildOptions& o, const std::string& label) {
   if (!error.empty()) throw WriterError(error);
 }
 
+// The files a build writes into its folder: the viewer file, the data files
+// and the extras beside them.
+bool written_by_build(const std::string& name, const BuildOptions& o) {
+  static const std::regex data_file("KELVORA[0-9]+\\.DAT", std::regex::icase);
+  return name == o.ViewerName || std::regex_match(name, data_file) || name == "autorun.inf" ||
+         name == "kelvora-viewer.html";
+}
+
+// An earlier CD in the output folder: its viewer file (whatever its name)
+// and its data files.  Those are refused rather than replaced: the new CD
+// may need fewer data files, and the old ones would go onto the disc beside
+// it, while removing them could lose a CD the user copied there.
+std::vector<std::string> earlier_cd(const BuildOptions& o) {
+  std::vector<std::string> found = find_viewer_files(o.Output);
+  static const std::regex data_file("KELVORA[0-9]+\\.DAT", std::regex::icase);
+  std::error_code error;
+  for (fs::directory_iterator it(o.Output, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if ((name == o.ViewerName || std::regex_match(name, data_file)) &&
+        std::find(found.begin(), found.end(), it->path().string()) == found.end())
+      found.push_back(it->path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// What the output folder was before the build, so that a failed or stopped
+// build leaves it so: the files it wrote removed, the folders it made too.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const BuildOptions& o) : options_(o) {
+    std::error_code error;
+    for (fs::path p = fs::absolute(o.Output, error); !p.empty() && !fs::exists(p, error);
+         p = p.parent_path()) {
+      made_.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (fs::directory_iterator it(o.Output, error), end; !error && it != end;
+         it.increment(error))
+      before_.insert(it->path().filename().string());
+    if (o.Iso) image_existed_ = fs::exists(*o.Iso, error);
+  }
+
+  void restore() const {
+    std::error_code error;
+    std::vector<fs::path> written;
+    for (fs::directory_iterator it(options_.Output, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!before_.contains(name) && written_by_build(name, options_)) written.push_back(*it);
+    }
+    for (const fs::path& file : written) fs::remove(file, error);
+    for (const fs::path& folder : made_) fs::remove(folder, error);  // only when empty
+    if (options_.Iso && !image_existed_) fs::remove(*options_.Iso, error);
+  }
+
+ private:
+  const BuildOptions& options_;
+  std::set<std::string> before_;
+  std::vector<fs::path> made_;  // the missing folders, deepest first
+  bool image_existed_ = false;
+};
+
 }  // namespace
 
 int run_build(const BuildOptions& options, const std::string& default_stub) {
@@ -223,9 +297,22 @@ int run_build(const BuildOptions& options, const std::string& default_stub) {
     return fail(EXIT_USAGE,
                 "CDs are built on Linux and macOS; on Windows this tool reads, tests and "
                 "extracts them");
+  std::optional<OutputFolder> output;
   try {
+    std::error_code error;
+    const fs::file_status source = fs::status(options.Source, error);
+    if (source.type() == fs::file_type::not_found)
+      throw UsageError(options.Source + " does not exist");
+    if (!error && !fs::is_directory(source))
+      throw UsageError(options.Source + " is not a directory (build takes the folder to put on the CD)");
     if (options.WebPage && !fs::is_regular_file(*options.WebPage))
       throw UsageError("cannot read " + *options.WebPage);
+    if (const auto earlier = earlier_cd(options); !earlier.empty())
+      return fail(EXIT_USAGE,
+                  options.Output +
+                      " holds another CD, whose files would go onto the disc beside this one; "
+                      "remove them or choose another folder with -o:",
+                  earlier);
     std::optional<std::string> label;
     if (options.Iso) {
       label = volume_label(options.Label);
@@ -238,12 +325,17 @@ int run_build(const BuildOptions& options, const std::string& default_stub) {
       if (image.compare(0, folder.size(), folder) == 0 || fs::is_directory(image))
         throw UsageError("the image file must lie outside the CD's folder: " + *options.Iso);
     }
-    const CdDescription cd = describe(options, default_stub);
+    stop_on_signals();
+    CdDescription cd = describe(options, default_stub);
+    if (Interrupted) return stopped("nothing was written");
+    cd.Stop = &Interrupted;
+    output.emplace(options);
     const WrittenCd written = write_cd(cd, options.Output);
     if (options.WebPage)
       fs::copy_file(*options.WebPage, fs::path(options.Output) / "kelvora-viewer.html",
                     fs::copy_options::overwrite_existing);
     if (label) write_image(options, *label);
+    if (Interrupted) throw WriterStopped("stopped");
     std::uint32_t files = 0, folders = 0;
     std::uint64_t bytes = 0;
     for (const WriterItem& item : cd.Items) {
@@ -263,10 +355,17 @@ int run_build(const BuildOptions& options, const std::string& default_stub) {
                   human_bytes(fs::file_size(*options.Iso)).c_str(), label->c_str());
     return EXIT_ALL_DONE;
   } catch (const UsageError& error) {
+    if (output) output->restore();
     return fail(EXIT_USAGE, error.what());
+  } catch (const CodePageError& error) {
+    return fail(EXIT_USAGE, error.what() + std::string(OTHER_CODE_PAGE));
   } catch (const WriterError& error) {
-    return fail(EXIT_SOME_FAILED, error.what());
+    // A failed or stopped build leaves no half CD behind.
+    if (output) output->restore();
+    if (Interrupted) return stopped("the files this build wrote were removed");
+    return fail(EXIT_SOME_FAILED, std::string(error.what()) + "; the files this build wrote were removed");
   } catch (const fs::filesystem_error& error) {
+    if (output) output->restore();
     return fail(EXIT_SOME_FAILED, error.what());
   }
 }

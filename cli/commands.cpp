@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/output.h"
 #include "cli/platform.h"
 #include "viewer/catalogue/file_list.h"
@@ -39,22 +40,6 @@ int outcome(const CdSession& session, bool failures) {
 
 // Levels of the text listing shown by indenting.
 constexpr int MAX_INDENT = 16;
-
-std::atomic<bool> Interrupted{false};
-extern "C" void on_interrupt(int) { Interrupted = true; }
-
-// Interrupt, termination and a closed terminal all stop an extraction the
-// same way: between two chunks, the file in progress removed.
-void stop_on_signals() {
-  for (int signal : {
-         SIGINT, SIGTERM
-#if defined(SIGHUP)
-             ,
-             SIGHUP
-#endif
-       })
-    std::signal(signal, on_interrupt);
-}
 
 // The entry at a path as kelvora list names it ("Kelvora/Docs/a.txt"),
 // found by walking down the tree from the top: each level looks at the
@@ -258,6 +243,9 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
       (r.FilesFailed ? "; " + std::to_string(r.FilesFailed) + " failed" : std::string()) +
       count_text(r.FoldersFailed, "folder", "folders", "not made");
   std::printf("%s.\n", counts.c_str());
+  // Interrupt, termination and a closed terminal stop an extraction between
+  // two chunks, the file in progress removed.
+  if (Interrupted) return stopped("the file in progress was removed, the files written are kept");
   return outcome(s, !r.all_done());
 }
 
@@ -266,8 +254,10 @@ int run_test(const CdOptions& options) {
   if (int code = open_cd(options, true, s)) return code;
   Extractor x(s.Viewer, s.Cat, s.Viewer.Settings.content_key());
   x.DryRun = true;
+  x.ExportAborted = &Interrupted;
+  stop_on_signals();
   // Every file entry, shown in a folder or not.
-  for (EntryIndex e = 0; e < s.Cat.Entries.size(); ++e)
+  for (EntryIndex e = 0; e < s.Cat.Entries.size() && !Interrupted; ++e)
     if (s.Cat.Entries[e].is_file()) extract_file(x, e, ".");
   const ExportResult& r = x.Result;
   std::printf("%u %s checked, %s; %u %s.\n", r.FilesWritten + r.FilesFailed,
@@ -275,6 +265,7 @@ int run_test(const CdOptions& options) {
               human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
               r.FilesFailed == 1 ? "fault" : "faults");
   if (s.Damaged) std::printf("The catalogue is damaged: it ends before its last record.\n");
+  if (Interrupted) return stopped("the files after those were not checked");
   return outcome(s, r.FilesFailed != 0);
 }
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "cli/cd_session.h"
+#include "cli/codepage_option.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/mount.h"
 #include "cli/output.h"
 #include "cli/platform.h"
@@ -27,7 +29,8 @@ constexpr const char* FOOTER =
     "  1  some entries failed (each is reported)\n"
     "  2  usage error\n"
     "  3  not a viewer file, or damaged (or too large for memory)\n"
-    "  4  password missing or wrong\n";
+    "  4  password missing or wrong\n"
+    "  130  stopped by Ctrl-C (128 + the signal's number: 143 for SIGTERM, 129 for SIGHUP)\n";
 
 void add_cd_options(CLI::App* command, kelvora::cli::CdOptions& cd) {
   command
@@ -38,8 +41,9 @@ void add_cd_options(CLI::App* command, kelvora::cli::CdOptions& cd) {
   command->add_option("--password", cd.Password, "The CD's password");
   command->add_option("--password-file", cd.PasswordFile,
                       "Read the password from the first line of a file (- for stdin)");
-  command->add_option("--codepage", cd.Codepage,
-                      "Code page of the CD's names (default windows-1252)");
+  kelvora::cli::take_code_page(command->add_option(
+      "--codepage", cd.Codepage,
+      "Code page of the CD's names (default windows-1252; see Code pages below)"));
 }
 
 // What extract does with a file that is in the target already.  Each file
@@ -95,7 +99,9 @@ CLI::App* add_build_command(CLI::App& app, kelvora::cli::BuildOptions& b) {
   build->add_option("--stub", b.Stub, "Viewer program to append the CD to");
   build->add_option("--viewer-name", b.ViewerName, "File name of the viewer (viewer.exe)");
   build->add_option("--max-data-file", b.MaxDataFile, "Start a new data file past BYTES");
-  build->add_option("--codepage", b.Codepage, "Code page of the stored names");
+  kelvora::cli::take_code_page(build->add_option(
+      "--codepage", b.Codepage,
+      "Code page of the stored names (default windows-1252; utf-8 holds every name)"));
   build->add_option("--web", b.WebPage,
                     "Put this web page on the CD as kelvora-viewer.html, the reader "
                     "for systems without the viewer");
@@ -115,7 +121,7 @@ int main(int argc, char** argv) {
   kelvora::unscramble_stored_values();
 
   CLI::App app{"kelvora: read, verify, extract and build Kelvora encrypted CDs", "kelvora"};
-  app.footer(FOOTER);
+  app.footer(std::string(FOOTER) + code_page_help());
   app.require_subcommand(1);
   app.set_version_flag("--version", "kelvora " KELVORA_VERSION);
   app.set_help_all_flag("--help-all", "Print the help of every command");
@@ -171,6 +177,8 @@ int main(int argc, char** argv) {
   }
 
   install_message_handler(build->parsed() ? b.Codepage : cd.Codepage);
+  // FUSE handles the signals of a mount in the foreground (Ctrl-C unmounts).
+  if (!mount->parsed()) stop_at_once_on_signals();
   try {
     if (info->parsed()) return run_info(cd);
     if (list->parsed()) return run_list(cd, json);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -187,15 +188,15 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
   test::write_file(dir / "two" / "a.exe", bytes);
   test::write_file(dir / "two" / "b.exe", bytes);
   fs::create_directories(dir / "none");
+  test::write_file(dir / "notes.txt", "shopping: milk, bread\n");
 
   struct Case {
     std::vector<std::string> args;
     int code;
     std::string message;
   } cases[] = {
-      {{"list", (dir / "bad" / "viewer.exe").string()},
-       3,
-       "Error: (53673224) Corrupt! - re-build your Kelvora."},
+      {{"list", (dir / "bad" / "viewer.exe").string()}, 3, "viewer.exe is not a viewer file"},
+      {{"list", (dir / "notes.txt").string()}, 3, "notes.txt is not a viewer file"},
       {{"list", (dir / "bad").string()}, 3, "no viewer file in"},
       {{"list", (dir / "none").string()}, 3, "no viewer file in"},
       {{"test", (dir / "cut").string()},
@@ -206,12 +207,61 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
       {{"extract", cd().string(), "Kelvora/nothing"}, 2, "no entry at Kelvora/nothing"},
       {{"frobnicate"}, 2, ""},
       {{"list"}, 2, "CD is required"},
+      {{"list", cd().string(), "--codepage", "bogus"},
+       2,
+       "unknown code page 'bogus': kelvora --help and the manual page"},
+      {{"build", src().string(), "-o", (dir / "out").string(), "--codepage", "bogus"},
+       2,
+       "unknown code page 'bogus'"},
+      {{"build", (dir / "nosuch").string(), "-o", (dir / "out").string()}, 2, "nosuch does not exist"},
   };
   for (const Case& c : cases) {
     const ToolRun r = kelvora(c.args);
     EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// A code page by name, Windows' number or a usual alias; names the default
+// code page cannot hold go onto a CD in UTF-8, and the error says so.
+TEST_F(Tool, CodePagesByNameNumberOrAlias) {
+  test::write_file(src() / "\xF0\x9F\x98\x80 \xE8\xA1\xA8.txt", "emoji");  // U+1F600, U+8868
+  const ToolRun refused = build();
+  EXPECT_EQ(refused.code, 2) << refused.err;
+  EXPECT_NE(refused.err.find("cannot hold; build with --codepage utf-8"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(cd())) << "nothing written";
+
+  ASSERT_EQ(build({"--codepage", "UTF8"}).code, 0);
+  for (const char* name : {"utf-8", "65001", "cp65001", "utf8", "UTF_8"}) {
+    const ToolRun r = kelvora({"list", cd().string(), "--codepage", name});
+    EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+    EXPECT_NE(r.out.find("\xF0\x9F\x98\x80 \xE8\xA1\xA8.txt"), std::string::npos) << name;
+  }
+  for (const char* name : {"1251", "cp1251", "Windows-1251", "932", "sjis", "Shift_JIS", "1252",
+                            "euc-kr", "874"}) {
+    const ToolRun r = kelvora({"list", cd().string(), "--codepage", name});
+    EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+  }
+}
+
+// A folder that holds another CD is refused with its files named: the new
+// CD might need fewer data files, and the old ones would be burned beside
+// it.  Other files in the folder stay and go onto the disc.
+TEST_F(Tool, BuildRefusesAFolderThatHoldsAnotherCd) {
+  ASSERT_EQ(build({"--max-data-file", "1000000"}).code, 0);
+  ASSERT_TRUE(fs::exists(cd() / "KELVORA2.DAT"));
+  const auto viewer = test::read_file(cd() / "viewer.exe");
+  const ToolRun again = build();
+  EXPECT_EQ(again.code, 2);
+  EXPECT_NE(again.err.find("holds another CD"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("KELVORA2.DAT"), std::string::npos) << again.err;
+  EXPECT_EQ(test::read_file(cd() / "viewer.exe"), viewer) << "the earlier CD is untouched";
+
+  test::write_file(dir / "extras" / "autorun-notes.txt", "mine");
+  const ToolRun beside = kelvora({"build", src().string(), "-o", (dir / "extras").string()});
+  EXPECT_EQ(beside.code, 0) << beside.err;
+  EXPECT_EQ(test::read_file(dir / "extras" / "autorun-notes.txt").size(), 4u);
 }
 
 // --web puts the page beside the viewer, byte for byte, and the CD is still
@@ -266,6 +316,77 @@ TEST_F(Tool, InfoDecodesTheSettings) {
         "text flags:     0x10 text-bottom", "password:       no", "licence text:   yes",
         "totals:         2097172 Bytes - 2048.02 KB - 2.00 MB - 2 Folders - 5 Files"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// Runs the tool in the background of a shell with job control (so that it
+// keeps SIGINT), sends it Ctrl-C's signal once ready_shell (a shell test)
+// holds, and gives back what it said and its exit code.  A tool that does
+// not end is killed at 30 s.
+ToolRun interrupted(const std::vector<std::string>& args, const std::string& ready_shell,
+                    const fs::path& io) {
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "text" + string.
+  std::string script = "set -m; mkfifo ";
+  script += test::shell_quoted((io / "stdin").string());
+  script += "; ";
+  script += test::shell_quoted(KELVORA_BINARY);
+  for (const std::string& a : args) {
+    script += ' ';
+    script += test::shell_quoted(a);
+  }
+  script += " <>";
+  script += test::shell_quoted((io / "stdin").string());
+  script += " >";
+  script += test::shell_quoted((io / "out").string());
+  script += " 2>";
+  script += test::shell_quoted((io / "err").string());
+  script += " & pid=$!; i=0; until ";
+  script += ready_shell;
+  script +=
+      "; do i=$((i+1)); [ $i -gt 1000 ] && break; sleep 0.01; done; kill -INT $pid; "
+      "(sleep 30; kill -KILL $pid) 2>/dev/null & guard=$!; wait $pid; code=$?; kill $guard; "
+      "exit $code";
+  const int status = std::system(("bash -c " + test::shell_quoted(script) + " 2>/dev/null").c_str());
+  ToolRun r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto o = test::read_file(io / "out");
+  const auto e = test::read_file(io / "err");
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  return r;
+}
+
+// Ctrl-C: a build leaves its output folder as it found it, and every
+// command says that it was stopped and exits with 130.
+TEST_F(Tool, CtrlCStopsEveryCommandAndSaysSo) {
+#if defined(KELVORA_TOOL_UNDER_WINE)
+  GTEST_SKIP() << "under Wine: Ctrl-C reaches a Windows console program another way";
+#endif
+  fs::create_directories(dir / "io");
+  // Sparse: a gigabyte to read that costs no disk, so the build is surely
+  // under way when the signal comes.
+  {
+    std::ofstream(src() / "big.bin").put('x');
+  }
+  fs::resize_file(src() / "big.bin", 1ull << 30);
+  const fs::path out = dir / "new" / "cd";
+  const std::string data_file = test::shell_quoted((out / "KELVORA1.DAT").string());
+  const ToolRun b = interrupted({"build", src().string(), "-o", out.string()},
+                                "[ -s " + data_file + " ]", dir / "io");
+  EXPECT_EQ(b.code, 130) << b.err;
+  EXPECT_NE(b.err.find("kelvora: stopped by Ctrl-C (SIGINT); the files this build wrote were removed"),
+            std::string::npos)
+      << b.err;
+  EXPECT_FALSE(fs::exists(dir / "new")) << "the folders the build made are gone too";
+
+  fs::remove(src() / "big.bin");
+  ASSERT_EQ(build({"--password", "Sesame"}).code, 0);
+  fs::remove_all(dir / "io");
+  fs::create_directories(dir / "io");
+  // Waiting for the password on its standard input.
+  const ToolRun t = interrupted({"test", cd().string(), "--password-file", "-"}, "sleep 0.5",
+                                dir / "io");
+  EXPECT_EQ(t.code, 130) << t.err;
+  EXPECT_NE(t.err.find("kelvora: stopped by Ctrl-C (SIGINT)"), std::string::npos) << t.err;
 }
 
 TEST_F(Tool, VersionIsTheProjectsVersion) {

@@ -164,7 +164,12 @@ TEST(SafeExtract, ASignalInTheMiddleOfAFileLeavesTheUsersFileAsItWas) {
         EXPECT_EQ(left.parent_path(), scene.users_file().parent_path()) << left;
       continue;
     }
-    EXPECT_EQ(r.code, 1) << signal << "\n" << r.err;
+    // 128 + the signal's number, as a shell reports it, and said.
+    const int number = std::string(signal) == "TERM" ? SIGTERM
+                       : std::string(signal) == "HUP" ? SIGHUP
+                                                      : SIGINT;
+    EXPECT_EQ(r.code, 128 + number) << signal << "\n" << r.err;
+    EXPECT_NE(r.err.find("kelvora: stopped"), std::string::npos) << signal << "\n" << r.err;
     EXPECT_TRUE(scene.leftovers().empty()) << signal;
   }
 }

@@ -57,9 +57,10 @@ std::uint64_t content_size(const WriterItem& item) {
 
 // Streams a file's contents into the data file, enciphered.
 void write_contents(std::FILE* out, const WriterItem& item, std::uint8_t key_byte,
-                    const fs::path& data_path) {
+                    const fs::path& data_path, const std::atomic<bool>* stop) {
   std::vector<std::uint8_t> chunk;
   auto put = [&](std::uint8_t* bytes, std::size_t n) {
+    if (stop && *stop) throw WriterStopped("stopped while writing " + data_path.string());
     if (n == 0) return;
     xor_bytes(key_byte, bytes, n);
     if (std::fwrite(bytes, 1, n, out) != n) throw WriterError("cannot write " + data_path.string());
@@ -203,7 +204,7 @@ std::vector<std::uint8_t> write_data_files(const CdDescription& cd, const fs::pa
     if (!data || (data_length > 0 && (over_limit || data_length + size > UINT32_MAX)))
       next_data_file();
     const std::uint32_t offset = static_cast<std::uint32_t>(data_length);
-    write_contents(data.get(), item, key_byte, data_path);
+    write_contents(data.get(), item, key_byte, data_path, cd.Stop);
     data_length += size;
     encode_record(catalogue, item, item.Size.value_or(size), data_name,
                   item.DataOffset.value_or(offset));
@@ -270,7 +271,7 @@ std::string stored_name(const fs::path& path, std::string_view codepage) {
   const std::string utf8 = path.filename().string();
   auto name = from_utf8(utf8, codepage);
   if (!name)
-    throw WriterError("the name " + path.string() + " has characters that code page " +
+    throw CodePageError("the name " + path.string() + " has characters that code page " +
                       std::string(codepage) + " cannot hold");
   if (name->size() > MAX_NAME_LENGTH)
     throw WriterError("the name " + path.string() + " is longer than 255 bytes");

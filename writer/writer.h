@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,17 @@ namespace kelvora {
 // writable, a name or size the format cannot hold).
 struct WriterError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// The writing was stopped through CdDescription::Stop.
+struct WriterStopped : WriterError {
+  using WriterError::WriterError;
+};
+
+// A name with a character the chosen code page has no byte for: another
+// code page writes it.
+struct CodePageError : WriterError {
+  using WriterError::WriterError;
 };
 
 // One catalogue record and, for a file, where its contents come from.
@@ -67,6 +79,9 @@ struct CdDescription {
   std::string DataFileName = "KELVORA%u.DAT";
   std::uint32_t SettingsSize = static_cast<std::uint32_t>(SETTINGS_BLOCK_SIZE);
   std::string ViewerName = "viewer.exe";
+  // Checked between chunks of the contents: once set, write_cd ends with
+  // WriterStopped (the files it wrote are left for the caller to remove).
+  const std::atomic<bool>* Stop = nullptr;
 };
 
 struct WrittenCd {
