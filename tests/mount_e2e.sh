@@ -137,6 +137,14 @@ done
 for i in 1 2 3 4; do cmp -s "$work/par$i" "$src/Docs/big.bin" || wait_ok=1; done
 [ $wait_ok = 0 ] && pass "four readers of one file at once" || fail "parallel readers"
 
+# A second mount on a mounted point is refused: it would hide the first.
+code=0
+timeout 30 "$kelvora" mount "$work/cd" "$work/m1" --password 'Harbour-Light' 2>"$work/again.err" || code=$?
+[ $code = 2 ] && grep -q "is already mounted" "$work/again.err" \
+  && [ "$(grep -c " $(realpath "$work/m1") fuse.kelvora " /proc/self/mounts)" = 1 ] \
+  && pass "a second mount on one point: exit 2, already mounted" \
+  || fail "second mount: exit $code, $(cat "$work/again.err")"
+
 # --- Unmounting with a file open: refused while it is open, then done.
 exec 3<"$work/m1/Kelvora/Docs/big.bin"
 if "$kelvora" umount "$work/m1" 2>"$work/umount.err"; then
