@@ -6,18 +6,24 @@
 The sub-commands and their options are read from `kelvora --help-all`, so
 the completion follows every option the tool gains.
 """
+import os
 import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from man_help import join_wrapped  # noqa: E402  (one reading of the help for both)
+
 # Options whose value is a directory, or no file at all; every other option
 # that takes a value completes file names.
 DIRECTORY_OPTIONS = {"-o", "--output", "-d", "--directory"}
-PLAIN_OPTIONS = {"--password", "--content-key", "--text", "--codepage", "--font-face",
+PLAIN_OPTIONS = {"--password", "--content-key", "--text", "--font-face",
                  "--font-height", "--text-colour", "--back-colour", "--shadow",
                  "--shadow-offset", "--logo-key", "--viewer-name", "--max-data-file",
                  "--label"}
-VALUE_TYPES = {"TEXT", "INT", "UINT", "FLOAT", "NUMBER", "PATH", "FILE", "DIR"}
+VALUE_TYPES = {"TEXT", "INT", "UINT", "FLOAT", "NUMBER", "PATH", "FILE", "DIR", "CODEPAGE"}
+# The closing lines of the help name the code pages --codepage takes.
+CODE_PAGES = re.compile(r"^Code pages \(--codepage\): ([^;]*);")
 
 # "  -d,--directory TEXT   Target...", "  --label TEXT Needs: --iso   Volume..."
 OPTION_LINE = re.compile(
@@ -28,7 +34,11 @@ CHOICES = re.compile(r"^([a-z][a-z-]*(?:, [a-z][a-z-]*)+)(?: or X,Y)?$")
 def parse(help_text):
     """Top-level options, and per sub-command: [(names, takes_value, choices)]."""
     top, commands, current = [], {}, None
-    for line in help_text.splitlines():
+    code_pages = []
+    for line in join_wrapped(help_text.splitlines()):
+        pages = CODE_PAGES.match(line)
+        if pages:
+            code_pages = pages.group(1).split(", ")
         if re.match(r"^[a-z][a-z0-9-]*$", line):
             current = commands.setdefault(line, [])
             continue
@@ -41,6 +51,10 @@ def parse(help_text):
         choice = CHOICES.match(match.group(2).strip())
         choices = choice.group(1).split(", ") if choice and takes_value else []
         (top if current is None else current).append((names, takes_value, choices))
+    for options in commands.values():
+        for i, (names, takes_value, choices) in enumerate(options):
+            if "--codepage" in names:
+                options[i] = (names, takes_value, code_pages)
     return top, commands
 
 

@@ -18,11 +18,36 @@ def run(tool, option):
     return subprocess.run([tool, option], check=True, capture_output=True, text=True).stdout
 
 
+# An option's names and the notes CLI11 puts after them ("--overwrite
+# Excludes: --skip-existing --rename"), its help on a line of its own when
+# they are long.
+NAMES_ONLY = re.compile(r"^(\s+)(-\S+(?: [A-Z][A-Z_:]*)?)((?: (?:Needs|Excludes): (?:-\S+ ?)+)?)$")
+
+
+def join_wrapped(lines):
+    """Each option on one line, "  names  help (not with ...)", whatever CLI11
+    wrapped: help2man and the completion read one line per option."""
+    out = []
+    for line in lines:
+        previous = NAMES_ONLY.match(out[-1]) if out else None
+        if previous and line.startswith(previous.group(1) + "    ") and line.strip():
+            indent, names, notes = previous.groups()
+            words = notes.split()
+            extra = ""
+            if words:
+                kind = "not with" if words[0] == "Excludes:" else "needs"
+                extra = f" ({kind} {', '.join(w for w in words[1:] if w.startswith('-'))})"
+            out[-1] = f"{indent}{names}  {line.strip()}{extra}"
+            continue
+        out.append(line)
+    return out
+
+
 def relayout(text):
     head, commands, tail = [], [], []
     part = head
     current = None
-    for line in text.splitlines():
+    for line in join_wrapped(text.splitlines()):
         if line == "Subcommands:":
             part = commands
             continue
