@@ -2,7 +2,9 @@
 // worker; a password is typed here and must reach the core as the bytes
 // the Windows viewer would have got from the same keys.
 
-// The code pages offered on the page, the tool's default first.
+// The code pages offered on the page: those the tool's --codepage takes,
+// under the same names, the tool's default first (the browser tests compare
+// them with kelvora --help).
 export const CODE_PAGES = [
   ['windows-1252', 'Western European (windows-1252)'],
   ['windows-1250', 'Central European (windows-1250)'],
@@ -18,6 +20,7 @@ export const CODE_PAGES = [
   ['gbk', 'Chinese, simplified (gbk)'],
   ['big5', 'Chinese, traditional (big5)'],
   ['euc-kr', 'Korean (euc-kr)'],
+  ['utf-8', 'Unicode (utf-8)'],
 ];
 
 const tables = new Map();
@@ -42,6 +45,7 @@ function table(codepage) {
 
 // The text in the code page; a character it lacks becomes "?".
 export function encodeText(text, codepage = 'windows-1252') {
+  if (codepage === 'utf-8') return Array.from(new TextEncoder().encode(text));
   const map = table(codepage);
   const bytes = [];
   for (const ch of text) bytes.push(...(map.get(ch) || [0x3f]));

@@ -7,6 +7,7 @@
 #   sealed/   no password, no licence, export forbidden
 #   cyrillic/ names and password in windows-1251
 #   japanese/ names in shift_jis
+#   utf8/     names and password in utf-8: runs of blanks, an emoji, CJK
 #   sample/   the bundled sample CD with the page on it
 #   sources/  what locked/ holds, to compare exports with
 #   locked.iso  locked/ as an ISO image
@@ -80,6 +81,13 @@ printf 'privet\n' > "$out/cyrillic-src/Документы/Привет.txt"
 mkdir -p "$out/japanese-src/資料"
 printf 'hyou\n' > "$out/japanese-src/資料/表.txt"
 "$kelvora" build "$out/japanese-src" -o "$out/japanese" --codepage shift_jis >/dev/null 2>&1
+
+# utf8/: what no 8-bit code page holds, and names whose blanks count.
+mkdir -p "$out/utf8-src/Fotos  2026"
+printf 'spaces\n' > "$out/utf8-src/Fotos  2026/name  with  spaces .txt"
+printf 'smile\n' > "$out/utf8-src/😀 表.txt"
+"$kelvora" build "$out/utf8-src" -o "$out/utf8" --codepage utf-8 --password 'Kennwort ✓表' \
+  >/dev/null 2>&1
 
 # sample/: the bundled sample CD, carrying the page as the build puts it.
 if [ -n "${KELVORA_WEB_PAGE:-}" ]; then

@@ -496,3 +496,32 @@ test('a double-byte name holding a backslash byte is exported whole', async ({ p
   await answer(page, 'OK');
   expect(Object.keys(await exportedFiles(page)).sort()).toEqual(['Kelvora/', 'Kelvora/資料/', 'Kelvora/資料/表.txt']);
 });
+
+test('names show as they are, and the code pages are the tool\'s own, utf-8 among them', async ({ page }) => {
+  const help = tool('--help').stdout;
+  const accepted = help.match(/^Code pages \(--codepage\): ([^;]*);/m)[1].split(', ');
+  await page.goto(fileUrl);
+  const choice = page.getByLabel('Names on the CD are in');
+  expect(await choice.locator('option').evaluateAll((all) => all.map((o) => o.value))).toEqual(accepted);
+  await choice.selectOption('utf-8');
+  await page.locator('#folder-input').setInputFiles(cd('utf8'));
+  await page.getByRole('dialog', { name: 'Enter password:' }).getByRole('textbox').fill('Kennwort ✓表');
+  await page.getByRole('button', { name: 'OK', exact: true }).click();
+  await expect(page.getByRole('tree')).toBeVisible();
+  // What is drawn (innerText), not what the DOM holds: collapsed blanks
+  // would show "Fotos 2026".
+  const shown = (locator) => locator.evaluate((element) => element.innerText);
+  const folder = page.getByRole('tree').locator('.label', { hasText: 'Fotos' });
+  expect(await shown(folder)).toBe('Fotos  2026');
+  await folder.click();
+  const cell = page.getByRole('grid').locator('tbody').getByRole('gridcell').first();
+  await expect.poll(() => shown(cell)).toBe('name  with  spaces .txt');
+  await cell.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Properties' }).click();
+  const properties = page.getByRole('dialog', { name: 'Properties' });
+  await expect.poll(() => shown(properties.locator('#prop-name'))).toBe('name  with  spaces .txt');
+  await properties.getByRole('button', { name: 'Done >>' }).click();
+  await treeLabel(page, 'Kelvora').click();
+  await expect.poll(() => shown(cell)).toBe('😀 表.txt');
+  await shot(page, 'web-utf8-names.png');
+});
