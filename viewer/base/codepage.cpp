@@ -82,6 +82,8 @@ std::string folded(std::string_view s) {
   return out;
 }
 
+
+#ifdef KELVORA_HAVE_ICONV
 // The converter's name for a code page given by any of its names; an
 // unknown one is passed on as it is.
 std::string iconv_name(std::string_view codepage) {
@@ -89,7 +91,6 @@ std::string iconv_name(std::string_view codepage) {
   return known ? known->Iconv : std::string(codepage);
 }
 
-#ifdef KELVORA_HAVE_ICONV
 std::optional<std::string> iconv_convert(std::string_view text, const std::string& from,
                                          const std::string& to) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
