@@ -264,8 +264,7 @@ class OutputFolder {
       made_.push_back(p);
       if (p == p.parent_path()) break;
     }
-    for (fs::directory_iterator it(o.Output, error), end; !error && it != end;
-         it.increment(error))
+    for (fs::directory_iterator it(o.Output, error), end; !error && it != end; it.increment(error))
       before_.insert(it->path().filename().string());
     if (o.Iso) image_existed_ = fs::exists(*o.Iso, error);
   }
@@ -304,7 +303,8 @@ int run_build(const BuildOptions& options, const std::string& default_stub) {
     if (source.type() == fs::file_type::not_found)
       throw UsageError(options.Source + " does not exist");
     if (!error && !fs::is_directory(source))
-      throw UsageError(options.Source + " is not a directory (build takes the folder to put on the CD)");
+      throw UsageError(options.Source +
+                       " is not a directory (build takes the folder to put on the CD)");
     if (options.WebPage && !fs::is_regular_file(*options.WebPage))
       throw UsageError("cannot read " + *options.WebPage);
     if (const auto earlier = earlier_cd(options); !earlier.empty())
@@ -363,7 +363,8 @@ int run_build(const BuildOptions& options, const std::string& default_stub) {
     // A failed or stopped build leaves no half CD behind.
     if (output) output->restore();
     if (Interrupted) return stopped("the files this build wrote were removed");
-    return fail(EXIT_SOME_FAILED, std::string(error.what()) + "; the files this build wrote were removed");
+    return fail(EXIT_SOME_FAILED,
+                std::string(error.what()) + "; the files this build wrote were removed");
   } catch (const fs::filesystem_error& error) {
     if (output) output->restore();
     return fail(EXIT_SOME_FAILED, error.what());

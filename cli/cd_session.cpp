@@ -78,10 +78,9 @@ int find_viewer_file(const std::string& cd, std::string& path) {
     // The viewer's box for this ("Corrupt! - re-build") names no file and
     // suits a CD, not a file that never was one.
     if (check_trailer(cd) == TrailerCheck::None)
-      return fail(EXIT_DAMAGED, cd +
-                                    " is not a viewer file (it does not end in a viewer-file "
-                                    "trailer); give a CD's viewer file, its folder or its ISO "
-                                    "image");
+      return fail(EXIT_DAMAGED, cd + " is not a viewer file (it does not end in a viewer-file "
+                                     "trailer); give a CD's viewer file, its folder or its ISO "
+                                     "image");
     path = cd;
     return EXIT_ALL_DONE;
   }

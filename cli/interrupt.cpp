@@ -21,7 +21,8 @@ namespace {
 std::atomic<int> StopSignal{0};
 
 constexpr int STOP_SIGNALS[] = {
-    SIGINT, SIGTERM,
+    SIGINT,
+    SIGTERM,
 #if defined(SIGHUP)
     SIGHUP,
 #endif

@@ -269,10 +269,13 @@ int run_mount(const CdOptions& options, const MountOptions& mount) {
   if (auto missing = fuse_missing()) return fail(EXIT_USAGE, "FUSE is not available: " + *missing);
   const std::string point = absolute_path(mount.MountPoint);
   // A second mount on the same point would hide the first, not replace it.
-  struct stat here {}, parent {};
+  struct stat here {
+  }, parent{};
   if (::stat(point.c_str(), &here) != 0 && errno == ENOTCONN)
-    return fail(EXIT_USAGE, point + " is already mounted (by a mount that no longer answers); "
-                                    "unmount it first: kelvora umount " + point);
+    return fail(EXIT_USAGE, point +
+                                " is already mounted (by a mount that no longer answers); "
+                                "unmount it first: kelvora umount " +
+                                point);
   if (::stat((point + "/..").c_str(), &parent) == 0 && here.st_dev != parent.st_dev)
     return fail(EXIT_USAGE, point + " is already mounted; unmount it first (kelvora umount " +
                                 point + ") or choose another mount point");

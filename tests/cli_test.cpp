@@ -213,7 +213,9 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
       {{"build", src().string(), "-o", (dir / "out").string(), "--codepage", "bogus"},
        2,
        "unknown code page 'bogus'"},
-      {{"build", (dir / "nosuch").string(), "-o", (dir / "out").string()}, 2, "nosuch does not exist"},
+      {{"build", (dir / "nosuch").string(), "-o", (dir / "out").string()},
+       2,
+       "nosuch does not exist"},
   };
   for (const Case& c : cases) {
     const ToolRun r = kelvora(c.args);
@@ -238,8 +240,8 @@ TEST_F(Tool, CodePagesByNameNumberOrAlias) {
     EXPECT_EQ(r.code, 0) << name << ": " << r.err;
     EXPECT_NE(r.out.find("\xF0\x9F\x98\x80 \xE8\xA1\xA8.txt"), std::string::npos) << name;
   }
-  for (const char* name : {"1251", "cp1251", "Windows-1251", "932", "sjis", "Shift_JIS", "1252",
-                            "euc-kr", "874"}) {
+  for (const char* name :
+       {"1251", "cp1251", "Windows-1251", "932", "sjis", "Shift_JIS", "1252", "euc-kr", "874"}) {
     const ToolRun r = kelvora({"list", cd().string(), "--codepage", name});
     EXPECT_EQ(r.code, 0) << name << ": " << r.err;
   }
@@ -345,7 +347,8 @@ ToolRun interrupted(const std::vector<std::string>& args, const std::string& rea
       "; do i=$((i+1)); [ $i -gt 1000 ] && break; sleep 0.01; done; kill -INT $pid; "
       "(sleep 30; kill -KILL $pid) 2>/dev/null & guard=$!; wait $pid; code=$?; kill $guard; "
       "exit $code";
-  const int status = std::system(("bash -c " + test::shell_quoted(script) + " 2>/dev/null").c_str());
+  const int status =
+      std::system(("bash -c " + test::shell_quoted(script) + " 2>/dev/null").c_str());
   ToolRun r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   const auto o = test::read_file(io / "out");
@@ -364,17 +367,16 @@ TEST_F(Tool, CtrlCStopsEveryCommandAndSaysSo) {
   fs::create_directories(dir / "io");
   // Sparse: a gigabyte to read that costs no disk, so the build is surely
   // under way when the signal comes.
-  {
-    std::ofstream(src() / "big.bin").put('x');
-  }
+  { std::ofstream(src() / "big.bin").put('x'); }
   fs::resize_file(src() / "big.bin", 1ull << 30);
   const fs::path out = dir / "new" / "cd";
   const std::string data_file = test::shell_quoted((out / "KELVORA1.DAT").string());
   const ToolRun b = interrupted({"build", src().string(), "-o", out.string()},
                                 "[ -s " + data_file + " ]", dir / "io");
   EXPECT_EQ(b.code, 130) << b.err;
-  EXPECT_NE(b.err.find("kelvora: stopped by Ctrl-C (SIGINT); the files this build wrote were removed"),
-            std::string::npos)
+  EXPECT_NE(
+      b.err.find("kelvora: stopped by Ctrl-C (SIGINT); the files this build wrote were removed"),
+      std::string::npos)
       << b.err;
   EXPECT_FALSE(fs::exists(dir / "new")) << "the folders the build made are gone too";
 
@@ -383,8 +385,8 @@ TEST_F(Tool, CtrlCStopsEveryCommandAndSaysSo) {
   fs::remove_all(dir / "io");
   fs::create_directories(dir / "io");
   // Waiting for the password on its standard input.
-  const ToolRun t = interrupted({"test", cd().string(), "--password-file", "-"}, "sleep 0.5",
-                                dir / "io");
+  const ToolRun t =
+      interrupted({"test", cd().string(), "--password-file", "-"}, "sleep 0.5", dir / "io");
   EXPECT_EQ(t.code, 130) << t.err;
   EXPECT_NE(t.err.find("kelvora: stopped by Ctrl-C (SIGINT)"), std::string::npos) << t.err;
 }

@@ -165,7 +165,7 @@ TEST(SafeExtract, ASignalInTheMiddleOfAFileLeavesTheUsersFileAsItWas) {
       continue;
     }
     // 128 + the signal's number, as a shell reports it, and said.
-    const int number = std::string(signal) == "TERM" ? SIGTERM
+    const int number = std::string(signal) == "TERM"  ? SIGTERM
                        : std::string(signal) == "HUP" ? SIGHUP
                                                       : SIGINT;
     EXPECT_EQ(r.code, 128 + number) << signal << "\n" << r.err;

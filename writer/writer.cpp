@@ -272,7 +272,7 @@ std::string stored_name(const fs::path& path, std::string_view codepage) {
   auto name = from_utf8(utf8, codepage);
   if (!name)
     throw CodePageError("the name " + path.string() + " has characters that code page " +
-                      std::string(codepage) + " cannot hold");
+                        std::string(codepage) + " cannot hold");
   if (name->size() > MAX_NAME_LENGTH)
     throw WriterError("the name " + path.string() + " is longer than 255 bytes");
   return *name;

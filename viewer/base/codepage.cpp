@@ -82,7 +82,6 @@ std::string folded(std::string_view s) {
   return out;
 }
 
-
 #ifdef KELVORA_HAVE_ICONV
 // The converter's name for a code page given by any of its names; an
 // unknown one is passed on as it is.
@@ -233,7 +232,8 @@ const CodePage* find_code_page(std::string_view name) {
 
 std::string code_page_names() {
   std::string names;
-  for (const CodePage& page : CODE_PAGES) names += (names.empty() ? "" : ", ") + std::string(page.Name);
+  for (const CodePage& page : CODE_PAGES)
+    names += (names.empty() ? "" : ", ") + std::string(page.Name);
   return names;
 }
 
