@@ -9,7 +9,7 @@ source scripts/lib/common.sh
 ensure_packages clang-format clang-tidy shellcheck cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   clang libclang-rt-14-dev util-linux time \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-  wine wine64 xvfb locales xdotool imagemagick python3 fonts-dejavu-core fonts-ipafont-gothic \
+  wine wine64 fonts-wine xvfb locales xdotool imagemagick python3 fonts-dejavu-core fonts-ipafont-gothic \
   xorriso genisoimage help2man dpkg-dev unzip strace pkg-config libfuse3-dev fuse3 e2fsprogs \
   emscripten chromium firefox-esr webkit2gtk-driver
 

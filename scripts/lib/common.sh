@@ -1,6 +1,25 @@
 # shellcheck shell=bash
 # Shared by the set-up scripts: installs missing Debian packages.
 
+# apt_get ARGS...: apt-get that waits (up to 10 minutes) for another
+# package install to finish instead of failing on apt's lock: dpkg's lock
+# through DPkg::Lock::Timeout, the package lists' lock (apt-get update) by
+# trying again.
+apt_get() {
+  local sudo=() tries=0 log
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  log=$(mktemp)
+  until "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" 2>"$log"; do
+    if ! grep -q 'Could not get lock\|Unable to lock' "$log" || [ $tries -ge 120 ]; then
+      cat "$log" >&2; rm -f "$log"; return 1
+    fi
+    [ $tries -eq 0 ] && echo "== Waiting for another package install to finish (apt's lock is held)"
+    tries=$((tries + 1)); sleep 5
+  done
+  grep -v '^$' "$log" >&2 || true
+  rm -f "$log"
+}
+
 # ensure_packages PKG...: installs those of the packages that are missing.
 ensure_packages() {
   local missing=()
@@ -12,11 +31,9 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "== Installing: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
@@ -34,8 +51,8 @@ ensure_wine32() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo[@]}" dpkg --add-architecture i386
   fi
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends wine32:i386
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends wine32:i386
 }
 
 # ensure_locales LOCALE...: generates the UTF-8 locales the code-page tests

@@ -42,6 +42,22 @@ wine_env_start() {
   wineserver -p >/dev/null 2>&1 </dev/null
   wine cmd /c exit >/dev/null 2>&1 </dev/null
   wine_env_cjk_font
+  wine_env_symbol_font
+}
+
+# Wine draws the title-bar buttons (minimise, maximise, close) with the
+# symbol font Marlett; without it they show as the letters "0 2 r".  Debian
+# ships it in fonts-wine (only recommended by libwine, so an install
+# without recommends misses it), in /usr/share/wine/fonts, where this Wine
+# does not look (it reads /usr/share/fonts and the prefix's Fonts folder):
+# so it goes into the prefix.
+WINE_ENV_MARLETT=/usr/share/wine/fonts/marlett.ttf
+wine_env_symbol_font() {
+  if [ -f "$WINE_ENV_MARLETT" ]; then
+    cp "$WINE_ENV_MARLETT" "$WINE_DRIVE_C/windows/Fonts/marlett.ttf"
+  else
+    echo "note: no $WINE_ENV_MARLETT (install fonts-wine): title-bar buttons show as letters"
+  fi
 }
 
 # A font with Japanese, Chinese and Cyrillic glyphs (fonts-ipafont-gothic),
