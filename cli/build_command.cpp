@@ -362,9 +362,10 @@ int run_build(const BuildOptions& options, const std::string& default_stub) {
   } catch (const WriterError& error) {
     // A failed or stopped build leaves no half CD behind.
     if (output) output->restore();
-    if (Interrupted) return stopped("the files this build wrote were removed");
-    return fail(EXIT_SOME_FAILED,
-                std::string(error.what()) + "; the files this build wrote were removed");
+    const char* removed =
+        output ? "the files this build wrote were removed" : "nothing was written";
+    if (Interrupted) return stopped(removed);
+    return fail(EXIT_SOME_FAILED, std::string(error.what()) + "; " + removed);
   } catch (const fs::filesystem_error& error) {
     if (output) output->restore();
     return fail(EXIT_SOME_FAILED, error.what());

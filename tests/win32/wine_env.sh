@@ -45,18 +45,19 @@ wine_env_start() {
   wine_env_symbol_font
 }
 
-# Wine draws the title-bar buttons (minimise, maximise, close) with the
-# symbol font Marlett; without it they show as the letters "0 2 r".  Debian
-# ships it in fonts-wine (only recommended by libwine, so an install
-# without recommends misses it), in /usr/share/wine/fonts, where this Wine
-# does not look (it reads /usr/share/fonts and the prefix's Fonts folder):
-# so it goes into the prefix.
-WINE_ENV_MARLETT=/usr/share/wine/fonts/marlett.ttf
+# Wine's own fonts: Marlett, the symbol font it draws the title-bar
+# buttons (minimise, maximise, close) with, which are the letters "0 2 r"
+# without it, and Tahoma and MS Sans Serif, the dialog fonts of Windows.
+# Debian ships them in fonts-wine (only recommended by libwine, so an
+# install without recommends misses it), in /usr/share/wine/fonts, where
+# this Wine does not look (it reads /usr/share/fonts and the prefix's Fonts
+# folder): so they go into the prefix.
+WINE_ENV_WINE_FONTS=/usr/share/wine/fonts
 wine_env_symbol_font() {
-  if [ -f "$WINE_ENV_MARLETT" ]; then
-    cp "$WINE_ENV_MARLETT" "$WINE_DRIVE_C/windows/Fonts/marlett.ttf"
+  if [ -f "$WINE_ENV_WINE_FONTS/marlett.ttf" ]; then
+    cp "$WINE_ENV_WINE_FONTS"/*.ttf "$WINE_DRIVE_C/windows/Fonts/"
   else
-    echo "note: no $WINE_ENV_MARLETT (install fonts-wine): title-bar buttons show as letters"
+    echo "note: no $WINE_ENV_WINE_FONTS/marlett.ttf (install fonts-wine): title-bar buttons show as letters"
   fi
 }
 
