@@ -14,7 +14,7 @@ apt_get() {
       cat "$log" >&2; rm -f "$log"; return 1
     fi
     [ $tries -eq 0 ] && echo "== Waiting for another package install to finish (apt's lock is held)"
-    tries=$((tries + 1)); sleep 5
+    tries=$((tries + 1)); sleep "${KELVORA_APT_WAIT_SECONDS:-5}"
   done
   grep -v '^$' "$log" >&2 || true
   rm -f "$log"
