@@ -9,6 +9,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -42,7 +43,7 @@ extern "C" void on_stop_signal(int signal) {
   Interrupted = true;
 }
 
-// Only what a signal handler may call: write and _exit.
+// Only what a signal handler may call: write, signal, raise and _exit.
 extern "C" void on_stop_signal_at_once(int signal) {
   const char* head = "\nkelvora: ";
   const char* text = signal_text(signal);
@@ -54,6 +55,16 @@ extern "C" void on_stop_signal_at_once(int signal) {
   (void)!write(2, head, std::strlen(head));
   (void)!write(2, text, std::strlen(text));
   (void)!write(2, "\n", 1);
+  // Ended by the signal itself, as without a handler: the shell then
+  // restores the terminal (echo stays off after a password prompt
+  // otherwise) and a script that ran the tool stops too.
+  // The signal is blocked while its handler runs.
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  std::signal(signal, SIG_DFL);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  std::raise(signal);
 #endif
   std::_Exit(128 + signal);
 }

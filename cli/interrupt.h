@@ -1,6 +1,7 @@
 // Ctrl-C, SIGTERM and a closed terminal (SIGHUP): every command says that it
-// was stopped and exits with 128 + the signal's number, as a shell reports a
-// program a signal ended (130 for Ctrl-C).
+// was stopped, and its status is 128 + the signal's number (130 for Ctrl-C):
+// the commands that clean up exit with it, the others end by the signal,
+// which a shell reports so.
 #pragma once
 
 #include <atomic>
@@ -15,8 +16,9 @@ extern std::atomic<bool> Interrupted;
 // The commands that write or check files: a signal only sets Interrupted.
 void stop_on_signals();
 
-// The others (info, list, umount) have nothing to clean up: a signal ends
-// them at once, saying so.
+// The others (info, list, umount, and every command until it starts its
+// work, a password prompt included) have nothing to clean up: a signal
+// ends them at once, saying so.
 void stop_at_once_on_signals();
 
 // After Interrupted: says "kelvora: stopped by Ctrl-C; what" on stderr and
