@@ -2,6 +2,7 @@
 // code and message, and that nothing outside the target changed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "viewer/base/little_endian.h"
+#include "tests/support/iso_bytes.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tool_runner.h"
 #include "writer/writer.h"
@@ -314,6 +316,119 @@ TEST(HostileCd, AnItemCountFarBeyondTheRecordsStillExtractsTheRecordsBefore) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(test::read_file(root / "t" / "Kelvora" / "kept.txt"), test::bytes_of("kept"));
+}
+
+// The CD in folder laid by hand as an image: its files' records in the
+// root's first sector (with their Rock Ridge names where asked), then
+// `sectors` copies of one sector of records the case chooses, in the same
+// directory; the areas at sectors 18 and 19; the files after the root.
+test::Bytes lay_image(const fs::path& cd, bool rock_ridge, const test::Bytes& sector,
+                      std::uint32_t sectors, const std::map<std::uint32_t, test::Bytes>& areas) {
+  using test::iso_name;
+  using test::iso_record;
+  using test::operator+;
+  constexpr std::uint32_t ROOT = 20;
+  const std::uint32_t root_length = (1 + sectors) * 2048;
+  test::IsoBytes iso(ROOT + 1 + sectors);
+  iso.primary(ROOT, root_length);
+  test::Bytes first = iso_record(ROOT, root_length, 2, test::iso_dot(),
+                                 rock_ridge ? test::rr_sp() : test::Bytes{}) +
+                      iso_record(ROOT, root_length, 2, test::iso_dotdot());
+  std::uint32_t at = ROOT + 1 + sectors;
+  for (const auto& file : fs::directory_iterator(cd)) {
+    const auto bytes = test::read_file(file.path());
+    const std::string name = file.path().filename().string();
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    first = first + iso_record(at, static_cast<std::uint32_t>(bytes.size()), 0,
+                               iso_name(upper + ";1"),
+                               rock_ridge ? test::rr_nm(name) : test::Bytes{});
+    iso.put(std::size_t{at} * 2048, bytes);
+    at += static_cast<std::uint32_t>((bytes.size() + 2047) / 2048);
+  }
+  EXPECT_LE(first.size(), 2048u);
+  iso.put(ROOT * 2048, first);
+  for (std::uint32_t s = 0; s < sectors; ++s) iso.put((ROOT + 1 + s) * 2048, sector);
+  for (const auto& [where, area] : areas) iso.put(std::size_t{where} * 2048, area);
+  return iso.bytes();
+}
+
+// Images whose directories would cost time or memory out of all proportion
+// to them: every command reads them within a bound.  The CD's 1,000 files
+// alternate between two data files, so that each is looked up in the root
+// 1,000 times.
+TEST(HostileCd, ImagesWhoseDirectoriesMultiplyTheirCostAreReadInBoundedTimeAndMemory) {
+  if (UNDER_WINE) GTEST_SKIP() << "the image reader is the native one's; the bounds are native";
+  using test::iso_name;
+  using test::iso_record;
+  using test::operator+;
+  test::TempDir root;
+  CdDescription d;
+  d.Items = {root_item()};
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    WriterItem f = file_item(2 + i, 1, "f" + std::to_string(i) + ".bin");
+    f.DataFile = i % 2 ? "KELVORA2.DAT" : "KELVORA1.DAT";
+    f.DataOffset = i / 2 * 16;
+    f.Size = 16;
+    d.Items.push_back(f);
+  }
+  write_cd(d, root / "cd");
+  for (const char* data : {"KELVORA1.DAT", "KELVORA2.DAT"})
+    test::write_file(root / "cd" / data, std::string(500 * 16, 'k'));
+
+  // Seven name pieces of 250 bytes that go on, and a way back to the same
+  // area: shared by every record, each record's name would be 14,000 bytes.
+  test::Bytes pieces;
+  for (int i = 0; i < 7; ++i) pieces = pieces + test::rr_nm(std::string(250, 'n'), 1);
+  const auto area_length = static_cast<std::uint32_t>(pieces.size() + 28);
+  test::Bytes looping;
+  for (int i = 0; i < 30; ++i)
+    looping = looping + iso_record(19, 0, 0, iso_name("LOOPING"), test::rr_ce(19, 0, area_length));
+  test::Bytes shortest;
+  for (int i = 0; i < 60; ++i) shortest = shortest + iso_record(19, 0, 0, iso_name("J"));
+
+  const struct {
+    const char* what;
+    test::Bytes image;
+  } images[] = {
+      // 67,000 records (4.4 MiB) in the root.
+      {"continuation areas shared and looping",
+       lay_image(root / "cd", true, looping, 2234,
+                 {{19, pieces + test::rr_ce(19, 0, area_length)}})},
+      // 983,040 records: the largest root the reader takes (32 MiB).
+      {"a root of a million records", lay_image(root / "cd", false, shortest, 16383, {})},
+  };
+  const struct {
+    std::vector<std::string> args;  // the image's path follows the first
+    std::string out;
+  } commands[] = {
+      {{"info"}, "catalogue:      "},
+      {{"list"}, "f999.bin"},
+      {{"test"}, "1000 files checked, 15.6 KiB; 0 faults."},
+      {{"extract", "-q", "-d", (root / "out").string()}, "Exported 1000 files"},
+  };
+  for (const auto& image : images) {
+    test::write_file(root / "cd.iso", image.image);
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(image.what) + ": " + command.args[0]);
+      std::vector<std::string> args{command.args[0], (root / "cd.iso").string()};
+      args.insert(args.end(), command.args.begin() + 1, command.args.end());
+      const auto start = std::chrono::steady_clock::now();
+      const test::ToolRun r =
+          test::run_tool(args, "", "/usr/bin/time -f 'peak %M KiB' timeout -s KILL 60 ");
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_NE(r.out.find(command.out), std::string::npos) << r.out.substr(0, 2000);
+      // Guards against the faults, not benchmarks: before, info took 21 s
+      // and 917 MiB on the first image, test and extract minutes on the
+      // second.
+      EXPECT_LT(took, std::chrono::seconds(20));
+      const std::size_t peak = r.err.rfind("peak ");
+      ASSERT_NE(peak, std::string::npos) << r.err;
+      EXPECT_LT(std::stoul(r.err.substr(peak + 5)), 400u * 1024) << r.err.substr(peak);
+    }
+    fs::remove_all(root / "out");
+  }
 }
 
 }  // namespace

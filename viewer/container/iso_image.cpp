@@ -507,23 +507,31 @@ std::optional<IsoImage::Directory> IsoImage::walk(std::FILE*& image, FilePtr& op
   return dir;
 }
 
-std::optional<std::vector<IsoEntry>> IsoImage::list(const std::string& folder,
-                                                    std::string* why) const {
+bool IsoImage::each_entry(const std::string& folder,
+                          const std::function<void(const IsoEntry&)>& visit,
+                          std::string* why) const {
   std::string reason;
   std::vector<std::string> pieces;
   std::FILE* image = nullptr;
   FilePtr opened;
-  std::optional<std::vector<IsoEntry>> entries;
-  if (!split_pieces(folder, pieces)) {
+  ListingPtr listing;
+  if (!split_pieces(folder, pieces))
     reason = "the path leaves the image";
-  } else if (const auto dir = walk(image, opened, pieces, reason)) {
-    if (const ListingPtr listing = directory(image, opened, *dir, reason)) {
-      entries.emplace();
-      entries->reserve(listing->Slots.size());
-      for (const Slot& s : listing->Slots) entries->push_back(listing->entry(s));
-    }
+  else if (const auto dir = walk(image, opened, pieces, reason))
+    listing = directory(image, opened, *dir, reason);
+  if (!listing) {
+    if (why) *why = reason;
+    return false;
   }
-  if (!entries && why) *why = reason;
+  for (const Slot& s : listing->Slots) visit(listing->entry(s));
+  return true;
+}
+
+std::optional<std::vector<IsoEntry>> IsoImage::list(const std::string& folder,
+                                                    std::string* why) const {
+  std::vector<IsoEntry> entries;
+  if (!each_entry(folder, [&entries](const IsoEntry& e) { entries.push_back(e); }, why))
+    return std::nullopt;
   return entries;
 }
 

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -95,6 +96,11 @@ class IsoImage final : public CdFiles {
   // of the image or the directory is damaged.
   std::optional<std::vector<IsoEntry>> list(const std::string& folder,
                                             std::string* why = nullptr) const;
+  // Calls visit with each entry of the directory at path, in recorded
+  // order, without holding them all at once; false, with the reason in
+  // why, where list gives nothing.
+  bool each_entry(const std::string& folder, const std::function<void(const IsoEntry&)>& visit,
+                  std::string* why = nullptr) const;
   // The entry at path; nothing, with the reason in why, when there is none.
   std::optional<IsoEntry> find(const std::string& path, std::string* why = nullptr) const;
   // A file entry's contents as a range of the image.
