@@ -431,5 +431,143 @@ TEST(HostileCd, ImagesWhoseDirectoriesMultiplyTheirCostAreReadInBoundedTimeAndMe
   }
 }
 
+// The first raw control byte of text (C0 but the line feed, DEL, or C1 as
+// UTF-8), shown; empty when there is none.
+std::string raw_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || c1)
+      return "byte " + std::to_string(c) + " in ..." +
+             text.substr(i < 40 ? 0 : i - 40, 80) + "...";
+  }
+  return {};
+}
+
+// Names made of terminal escapes (a window title, a cleared screen, a
+// carriage return, C1 controls) in the viewer file's name, a data file's,
+// the folders' and files', and a name that is refused: whatever any
+// command prints, from a folder or from an image, shows them escaped.
+TEST(HostileCd, NamesOfTerminalEscapesReachNoTerminalRawFromAnyCommand) {
+  if (UNDER_WINE) GTEST_SKIP() << "the names hold bytes no Windows file name takes";
+  const std::string title = "\x1b]0;owned\x07";
+  const std::string clear = "\x1b[2J\x1b[H";
+  test::TempDir root;
+  CdDescription d;
+  d.ViewerName = "v" + title + clear + ".exe";
+  d.DataFileName = "D" + clear + "%u.DAT";
+  d.Items = {root_item(1, "Kelvora"), folder_item(2, 1, "F" + clear),
+             file_item(3, 2, "a\r" + title + "\x9D\x81.txt", "contents"),
+             file_item(4, 2, "..\\" + clear + "x.txt", "refused"),
+             file_item(5, 1, "b\x7F" + title + ".txt", "more")};
+  WriterItem missing = file_item(6, 1, "m" + clear + ".txt");
+  missing.DataFile = "M" + title + ".DAT";
+  missing.Size = 4;
+  d.Items.push_back(missing);
+  write_cd(d, root / "cd");
+  test::write_file(root / "cd.iso", lay_image(root / "cd", true, {}, 0, {}));
+  const std::string out_dir = (root / ("out" + clear)).string();
+  for (const char* cd : {"cd", "cd.iso"}) {
+    const std::string path = (root / cd).string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", path},
+        {"list", path},
+        {"test", path},
+        {"extract", path, "-q", "-d", out_dir},
+        {"extract", path, "-q", "-d", out_dir, "Kelvora/F" + clear + "/a\r" + title + "\x9D\x81.txt"},
+        // Says the refused names, then that the mount point is none (or
+        // that FUSE is missing): no mount is made.
+        {"mount", path, (root / ("none" + title)).string()},
+    };
+    for (const auto& args : commands) {
+      SCOPED_TRACE(std::string(cd) + ": " + args[0]);
+      const test::ToolRun r = test::run_tool(args, "", "timeout -s KILL 60 ");
+      EXPECT_NE(r.code, 137);
+      EXPECT_EQ(raw_control(r.out), "");
+      EXPECT_EQ(raw_control(r.err), "");
+      EXPECT_NE((r.out + r.err).find("\\033"), std::string::npos) << r.out << r.err;
+    }
+    fs::remove_all(out_dir);
+  }
+}
+
+// list --json under code pages where a stored name does not convert: the
+// JSON parses, and every name and path comes back to the stored bytes,
+// converted or (where it does not convert) one character per byte as
+// windows-1252 reads it.
+TEST(HostileCd, ListJsonIsUtf8UnderEveryCodePageAndRoundTripsToTheStoredBytes) {
+  if (UNDER_WINE) GTEST_SKIP() << "the code pages are named as iconv names them";
+  const std::vector<std::string> names = {
+      "plain.txt",       "caf\xC3\xA9.txt",    "bad\xFF\xFE.txt", "\x95\x5C.txt",
+      "lead\x81.txt",    "\x80\x81\x8D\x9D.txt", "\xE9t\xE9.txt",
+  };
+  test::TempDir root;
+  CdDescription d;
+  d.Items = {root_item(1, "Kelvora"), folder_item(2, 1, "d\xFF")};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    d.Items.push_back(file_item(static_cast<std::uint32_t>(10 + i), 2, names[i], "x"));
+  write_cd(d, root / "cd");
+  // The stored bytes of each entry's name and path, in catalogue order, in
+  // hexadecimal.
+  std::string expected;
+  const auto hex = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", c);
+      out += two;
+    }
+    return out;
+  };
+  for (const WriterItem& item : d.Items) {
+    std::string path = item.Name;
+    if (item.Id >= 10) path = "Kelvora/d\xFF/" + path;
+    if (item.Id == 2) path = "Kelvora/" + path;
+    expected += hex(item.Name) + " " + hex(path) + "\n";
+  }
+  test::write_file(root / "expected", expected);
+  const std::string check = R"(
+import json, sys
+def stored(text, codepage):
+    try:
+        converted = text.encode(codepage)
+        if converted.decode(codepage) == text: yield converted
+    except (UnicodeError, LookupError): pass
+    out = b''
+    for c in text:
+        try: out += c.encode('cp1252')
+        except UnicodeError: out += bytes([ord(c)]) if ord(c) < 256 else b'?'
+    yield out
+def back(text, codepage):
+    # A path: each name converted or carried on its own.
+    import itertools
+    pieces = [list(stored(p, codepage)) for p in text.split('/')]
+    return [b'/'.join(c) for c in itertools.product(*pieces)]
+data = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8', 'strict'))
+rows = [l.split(' ') for l in open(sys.argv[2]).read().split('\n') if l]
+assert len(rows) == len(data['entries']), (len(rows), len(data['entries']))
+for entry, (name, path) in zip(data['entries'], rows):
+    assert bytes.fromhex(name) in stored(entry['name'], sys.argv[3]), (entry, name)
+    assert bytes.fromhex(path) in back(entry['path'], sys.argv[3]), (entry, path)
+print('round trip')
+)";
+  test::write_file(root / "check.py", check);
+  for (const char* codepage : {"UTF-8", "SHIFT_JIS", "windows-1252"}) {
+    SCOPED_TRACE(codepage);
+    const test::ToolRun r = test::run_tool(
+        {"list", "--json", "--codepage", codepage, (root / "cd").string()}, "",
+        "timeout -s KILL 60 ");
+    ASSERT_EQ(r.code, 0) << r.err;
+    test::write_file(root / "list.json", r.out);
+    const std::string python = "timeout -s KILL 60 python3 " + (root / "check.py").string() + " " +
+                               (root / "list.json").string() + " " +
+                               (root / "expected").string() + " " + codepage + " > " +
+                               (root / "checked").string() + " 2>&1";
+    const int status = std::system(python.c_str());
+    const auto said = test::read_file(root / "checked");
+    EXPECT_EQ(status, 0) << std::string(said.begin(), said.end()) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
