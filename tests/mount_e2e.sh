@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # kelvora mount end to end: CDs from the writer mounted through FUSE and
 # compared with kelvora extract and their sources byte for byte; random
-# ranges; missing and short data files; a wrong password; unmounting with a
-# file open; two mounts at once; Ctrl-C in the foreground; no FUSE at all.
+# ranges; a CD of more data files than may be open; missing and short data
+# files; a wrong password; unmounting with a file open; two mounts at once;
+# Ctrl-C in the foreground; no FUSE at all.
 #
 #   bash tests/mount_e2e.sh KELVORA
 #
@@ -190,6 +191,21 @@ if command -v xorriso >/dev/null; then
   ends_within "${pid[iso]}" 10 && [ -z "$(ls -A "$work/isotmp")" ] \
     && pass "the image's copy is gone once unmounted" || fail "the image's copy: $(ls "$work/isotmp")"
 fi
+
+# --- A CD of 1,500 data files under the usual limit of 1,024 open files:
+# it mounts and every file reads (the data files are opened as reads need
+# them, a bounded number at once).
+many=$work/many
+mkdir -p "$many/src/Docs"
+for i in $(seq 1500); do printf 'file %d' "$i" >"$many/src/Docs/f$i.txt"; done
+"$kelvora" build "$many/src" -o "$many/cd" --max-data-file 1 >/dev/null 2>&1
+limit=$(ulimit -Sn)
+ulimit -Sn 1024
+mount_fg many "$many/cd" "$work/m8"
+ulimit -Sn "$limit"
+same_trees "$work/m8/Kelvora" "$many/src" "1,500 data files mounted and read under 1,024 open files"
+[ ! -s "$work/many.log" ] && pass "no data file reported" || { fail "reports:"; head -5 "$work/many.log"; }
+"$kelvora" umount "$work/m8" || fail "umount of the CD of 1,500 data files"
 
 # --- A missing and a short data file: EIO for their files, reported once.
 # The data file of the small files goes, big.bin's loses its end; what
