@@ -340,9 +340,9 @@ test::Bytes lay_image(const fs::path& cd, bool rock_ridge, const test::Bytes& se
     const std::string name = file.path().filename().string();
     std::string upper;
     for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    first = first + iso_record(at, static_cast<std::uint32_t>(bytes.size()), 0,
-                               iso_name(upper + ";1"),
-                               rock_ridge ? test::rr_nm(name) : test::Bytes{});
+    first =
+        first + iso_record(at, static_cast<std::uint32_t>(bytes.size()), 0, iso_name(upper + ";1"),
+                           rock_ridge ? test::rr_nm(name) : test::Bytes{});
     iso.put(std::size_t{at} * 2048, bytes);
     at += static_cast<std::uint32_t>((bytes.size() + 2047) / 2048);
   }
@@ -436,10 +436,10 @@ TEST(HostileCd, ImagesWhoseDirectoriesMultiplyTheirCostAreReadInBoundedTimeAndMe
 std::string raw_control(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    const bool c1 =
+        c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
     if ((c < 0x20 && c != '\n') || c == 0x7F || c1)
-      return "byte " + std::to_string(c) + " in ..." +
-             text.substr(i < 40 ? 0 : i - 40, 80) + "...";
+      return "byte " + std::to_string(c) + " in ..." + text.substr(i < 40 ? 0 : i - 40, 80) + "...";
   }
   return {};
 }
@@ -474,7 +474,8 @@ TEST(HostileCd, NamesOfTerminalEscapesReachNoTerminalRawFromAnyCommand) {
         {"list", path},
         {"test", path},
         {"extract", path, "-q", "-d", out_dir},
-        {"extract", path, "-q", "-d", out_dir, "Kelvora/F" + clear + "/a\r" + title + "\x9D\x81.txt"},
+        {"extract", path, "-q", "-d", out_dir,
+         "Kelvora/F" + clear + "/a\r" + title + "\x9D\x81.txt"},
         // Says the refused names, then that the mount point is none (or
         // that FUSE is missing): no mount is made.
         {"mount", path, (root / ("none" + title)).string()},
@@ -498,8 +499,8 @@ TEST(HostileCd, NamesOfTerminalEscapesReachNoTerminalRawFromAnyCommand) {
 TEST(HostileCd, ListJsonIsUtf8UnderEveryCodePageAndRoundTripsToTheStoredBytes) {
   if (UNDER_WINE) GTEST_SKIP() << "the code pages are named as iconv names them";
   const std::vector<std::string> names = {
-      "plain.txt",       "caf\xC3\xA9.txt",    "bad\xFF\xFE.txt", "\x95\x5C.txt",
-      "lead\x81.txt",    "\x80\x81\x8D\x9D.txt", "\xE9t\xE9.txt",
+      "plain.txt",    "caf\xC3\xA9.txt",      "bad\xFF\xFE.txt", "\x95\x5C.txt",
+      "lead\x81.txt", "\x80\x81\x8D\x9D.txt", "\xE9t\xE9.txt",
   };
   test::TempDir root;
   CdDescription d;
@@ -554,15 +555,14 @@ print('round trip')
   test::write_file(root / "check.py", check);
   for (const char* codepage : {"UTF-8", "SHIFT_JIS", "windows-1252"}) {
     SCOPED_TRACE(codepage);
-    const test::ToolRun r = test::run_tool(
-        {"list", "--json", "--codepage", codepage, (root / "cd").string()}, "",
-        "timeout -s KILL 60 ");
+    const test::ToolRun r =
+        test::run_tool({"list", "--json", "--codepage", codepage, (root / "cd").string()}, "",
+                       "timeout -s KILL 60 ");
     ASSERT_EQ(r.code, 0) << r.err;
     test::write_file(root / "list.json", r.out);
     const std::string python = "timeout -s KILL 60 python3 " + (root / "check.py").string() + " " +
-                               (root / "list.json").string() + " " +
-                               (root / "expected").string() + " " + codepage + " > " +
-                               (root / "checked").string() + " 2>&1";
+                               (root / "list.json").string() + " " + (root / "expected").string() +
+                               " " + codepage + " > " + (root / "checked").string() + " 2>&1";
     const int status = std::system(python.c_str());
     const auto said = test::read_file(root / "checked");
     EXPECT_EQ(status, 0) << std::string(said.begin(), said.end()) << r.out;

@@ -96,8 +96,7 @@ std::vector<std::uint8_t> continuation_loops() {
   laid.put(25 * 2048, rr_nm("self", 1) + rr_ce(25, 0, 37));
   laid.put(26 * 2048, rr_nm("ping", 1) + rr_ce(27, 0, 37));
   laid.put(27 * 2048, rr_nm("pong", 1) + rr_ce(26, 0, 37));
-  for (std::uint32_t s = 28; s < 31; ++s)
-    laid.put(s * 2048, rr_nm("c", 1) + rr_ce(s + 1, 0, 34));
+  for (std::uint32_t s = 28; s < 31; ++s) laid.put(s * 2048, rr_nm("c", 1) + rr_ce(s + 1, 0, 34));
   std::vector<Bytes> records{iso_record(20, 4096, 2, iso_dot(), rr_sp()),
                              iso_record(20, 4096, 2, iso_dotdot()),
                              iso_record(31, 5, 0, iso_name("SELF"), rr_ce(25, 0, 37)),

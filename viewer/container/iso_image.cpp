@@ -530,7 +530,8 @@ bool IsoImage::each_entry(const std::string& folder,
 std::optional<std::vector<IsoEntry>> IsoImage::list(const std::string& folder,
                                                     std::string* why) const {
   std::vector<IsoEntry> entries;
-  if (!each_entry(folder, [&entries](const IsoEntry& e) { entries.push_back(e); }, why))
+  if (!each_entry(
+          folder, [&entries](const IsoEntry& e) { entries.push_back(e); }, why))
     return std::nullopt;
   return entries;
 }
