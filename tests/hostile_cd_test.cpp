@@ -472,6 +472,7 @@ TEST(HostileCd, NamesOfTerminalEscapesReachNoTerminalRawFromAnyCommand) {
     const std::vector<std::vector<std::string>> commands = {
         {"info", path},
         {"list", path},
+        {"list", "--json", path},
         {"test", path},
         {"extract", path, "-q", "-d", out_dir},
         {"extract", path, "-q", "-d", out_dir,
@@ -486,7 +487,9 @@ TEST(HostileCd, NamesOfTerminalEscapesReachNoTerminalRawFromAnyCommand) {
       EXPECT_NE(r.code, 137);
       EXPECT_EQ(raw_control(r.out), "");
       EXPECT_EQ(raw_control(r.err), "");
-      EXPECT_NE((r.out + r.err).find("\\033"), std::string::npos) << r.out << r.err;
+      // The escapes are shown, as ls shows them (or as JSON writes them).
+      const std::string shown = args[1] == "--json" ? "\\u001b" : "\\033";
+      EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out << r.err;
     }
     fs::remove_all(out_dir);
   }
