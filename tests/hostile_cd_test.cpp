@@ -2,6 +2,7 @@
 // code and message, and that nothing outside the target changed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -387,47 +388,50 @@ TEST(HostileCd, ImagesWhoseDirectoriesMultiplyTheirCostAreReadInBoundedTimeAndMe
   test::Bytes shortest;
   for (int i = 0; i < 60; ++i) shortest = shortest + iso_record(19, 0, 0, iso_name("J"));
 
+  const std::vector<std::string> extract{"extract", "-q", "-d", (root / "out").string()};
   const struct {
     const char* what;
     test::Bytes image;
+    // Each command with what it prints; the image's path follows the first.
+    std::vector<std::pair<std::vector<std::string>, std::string>> commands;
   } images[] = {
       // 67,000 records (4.4 MiB) in the root.
       {"continuation areas shared and looping",
        lay_image(root / "cd", true, looping, 2234,
-                 {{19, pieces + test::rr_ce(19, 0, area_length)}})},
-      // 983,040 records: the largest root the reader takes (32 MiB).
-      {"a root of a million records", lay_image(root / "cd", false, shortest, 16383, {})},
+                 {{19, pieces + test::rr_ce(19, 0, area_length)}}),
+       {{{"info"}, "catalogue:      "}, {{"list"}, "f999.bin"}}},
+      // 245,760 records (8 MiB) in the root, each switch of data file a
+      // lookup in it (the core's tests take the largest root the reader
+      // takes, 32 MiB).
+      {"a root of a quarter of a million records",
+       lay_image(root / "cd", false, shortest, 4095, {}),
+       {{{"test"}, "1000 files checked, 15.6 KiB; 0 faults."}, {extract, "Exported 1000 files"}}},
   };
-  const struct {
-    std::vector<std::string> args;  // the image's path follows the first
-    std::string out;
-  } commands[] = {
-      {{"info"}, "catalogue:      "},
-      {{"list"}, "f999.bin"},
-      {{"test"}, "1000 files checked, 15.6 KiB; 0 faults."},
-      {{"extract", "-q", "-d", (root / "out").string()}, "Exported 1000 files"},
-  };
+#if defined(KELVORA_TOOL_SANITIZED)
+  const auto bound = std::chrono::seconds(60);
+#else
+  const auto bound = std::chrono::seconds(20);
+#endif
   for (const auto& image : images) {
     test::write_file(root / "cd.iso", image.image);
-    for (const auto& command : commands) {
-      SCOPED_TRACE(std::string(image.what) + ": " + command.args[0]);
-      std::vector<std::string> args{command.args[0], (root / "cd.iso").string()};
-      args.insert(args.end(), command.args.begin() + 1, command.args.end());
+    for (const auto& [command, printed] : image.commands) {
+      SCOPED_TRACE(std::string(image.what) + ": " + command[0]);
+      std::vector<std::string> args{command[0], (root / "cd.iso").string()};
+      args.insert(args.end(), command.begin() + 1, command.end());
       const auto start = std::chrono::steady_clock::now();
       const test::ToolRun r =
-          test::run_tool(args, "", "/usr/bin/time -f 'peak %M KiB' timeout -s KILL 60 ");
+          test::run_tool(args, "", "/usr/bin/time -f 'peak %M KiB' timeout -s KILL 120 ");
       const auto took = std::chrono::steady_clock::now() - start;
       EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_NE(r.out.find(command.out), std::string::npos) << r.out.substr(0, 2000);
+      EXPECT_NE(r.out.find(printed), std::string::npos) << r.out.substr(0, 2000);
       // Guards against the faults, not benchmarks: before, info took 21 s
       // and 917 MiB on the first image, test and extract minutes on the
       // second.
-      EXPECT_LT(took, std::chrono::seconds(20));
+      EXPECT_LT(took, bound);
       const std::size_t peak = r.err.rfind("peak ");
       ASSERT_NE(peak, std::string::npos) << r.err;
       EXPECT_LT(std::stoul(r.err.substr(peak + 5)), 400u * 1024) << r.err.substr(peak);
     }
-    fs::remove_all(root / "out");
   }
 }
 

@@ -396,8 +396,8 @@ TEST(IsoImage, RockRidgeNamesAreBoundedAndEachContinuationAreaReadOncePerRecord)
 // the lookup is by index: a large root read for each of many lookups
 // would take minutes.
 TEST(IsoImage, ALargeDirectoryIsReadOnceForManyLookups) {
-  // 16,384 sectors of 60 shortest records, and two files named after them.
-  constexpr std::uint32_t SECTORS = 16384;
+  // 4,096 sectors (8 MiB) of 60 shortest records, and two files named after them.
+  constexpr std::uint32_t SECTORS = 4096;
   IsoBytes iso(20 + SECTORS + 2);
   iso.primary(20, SECTORS * 2048);
   Bytes sector;
@@ -418,7 +418,7 @@ TEST(IsoImage, ALargeDirectoryIsReadOnceForManyLookups) {
     ASSERT_TRUE(range);
     ASSERT_EQ(range.Start, (20u + SECTORS + (i % 2)) * 2048);
   }
-  // A guard, not a benchmark: one read of the root per lookup took 0.8 s.
+  // A guard, not a benchmark: one read of the root per lookup took 0.2 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 

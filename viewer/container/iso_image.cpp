@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include "viewer/base/codepage.h"
@@ -97,11 +96,18 @@ bool usable_name(const std::string& name) {
          name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+// ASCII letters only, whatever the locale: the same names match
+// everywhere.
+int ascii_upper(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
+}
+
 int compare_folded(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const int l = std::toupper(static_cast<unsigned char>(a[i]));
-    const int r = std::toupper(static_cast<unsigned char>(b[i]));
+    const int l = ascii_upper(a[i]);
+    const int r = ascii_upper(b[i]);
     if (l != r) return l < r ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
