@@ -143,7 +143,9 @@ class IsoImage final : public CdFiles {
   };
   using ListingPtr = std::shared_ptr<const Listing>;
 
-  // The directory's entries, from the cache or read now.
+  // The directory's entries, from the cache or read now; the image is
+  // opened (into opened, image then pointing at it) only when a directory
+  // must be read, so that a lookup in kept directories opens nothing.
   ListingPtr directory(std::FILE*& image, FilePtr& opened, const Directory& dir,
                        std::string& why) const;
   ListingPtr read_directory(std::FILE* image, const Directory& dir, std::string& why) const;
