@@ -477,6 +477,9 @@ TEST(HostileCd, NamesOfTerminalEscapesReachNoTerminalRawFromAnyCommand) {
         {"info", path},
         {"list", path},
         {"list", "--json", path},
+        // The parser's complaint repeats the argument (a name of the CD
+        // given by a shell's *).
+        {"info", path, (root / "cd" / d.ViewerName).string()},
         {"test", path},
         {"extract", path, "-q", "-d", out_dir},
         {"extract", path, "-q", "-d", out_dir,
