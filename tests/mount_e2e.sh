@@ -11,7 +11,7 @@
 # every mount point is unmounted on the way out, whatever happened.  Exits
 # 77 (skipped) where this system cannot mount at all.
 set -euo pipefail
-kelvora=$1
+kelvora=$(realpath "$1")
 # Background jobs keep SIGINT (a shell without job control ignores it in
 # them), so the Ctrl-C case below means what it says.
 set -m
@@ -206,6 +206,19 @@ ulimit -Sn "$limit"
 same_trees "$work/m8/Kelvora" "$many/src" "1,500 data files mounted and read under 1,024 open files"
 [ ! -s "$work/many.log" ] && pass "no data file reported" || { fail "reports:"; head -5 "$work/many.log"; }
 "$kelvora" umount "$work/m8" || fail "umount of the CD of 1,500 data files"
+# The same as an image, named by a relative path (the mount moves to /
+# before it opens the data files again).
+if command -v xorriso >/dev/null; then
+  "$kelvora" build "$many/src" -o "$many/isocd" --max-data-file 1 --iso "$many/many.iso" \
+    >/dev/null 2>&1
+  ulimit -Sn 1024
+  cd "$many"
+  mount_fg many_iso many.iso "$work/m9"
+  cd - >/dev/null
+  ulimit -Sn "$limit"
+  same_trees "$work/m9/Kelvora" "$many/src" "an image of 1,500 data files, named relatively, mounted"
+  "$kelvora" umount "$work/m9" || fail "umount of the image of 1,500 data files"
+fi
 
 # --- A missing and a short data file: EIO for their files, reported once.
 # The data file of the small files goes, big.bin's loses its end; what
