@@ -346,12 +346,12 @@ int run_build(const BuildOptions& options, const std::string& default_stub) {
       }
     }
     std::printf("Wrote %s and %zu data %s: %u %s (%s) in %u %s%s.\n",
-                written.ViewerPath.string().c_str(), written.DataFiles.size(),
+                terminal_text(written.ViewerPath.string()).c_str(), written.DataFiles.size(),
                 written.DataFiles.size() == 1 ? "file" : "files", files,
                 files == 1 ? "file" : "files", human_bytes(bytes).c_str(), folders,
                 folders == 1 ? "folder" : "folders", cd.Password ? ", with a password" : "");
     if (label)
-      std::printf("Wrote the image %s (%s), labelled %s.\n", options.Iso->c_str(),
+      std::printf("Wrote the image %s (%s), labelled %s.\n", terminal_text(*options.Iso).c_str(),
                   human_bytes(fs::file_size(*options.Iso)).c_str(), label->c_str());
     return EXIT_ALL_DONE;
   } catch (const UsageError& error) {

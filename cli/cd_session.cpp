@@ -58,6 +58,12 @@ std::string CdSession::utf8(const std::string& text) const {
   return converted ? *converted : text;
 }
 
+std::string CdSession::well_formed_utf8(const std::string& text) const {
+  auto converted = to_utf8(text, Codepage);
+  if (!converted || !is_utf8(*converted)) converted = to_utf8(text, "windows-1252");
+  return *converted;
+}
+
 void install_message_handler(const std::string& codepage) {
   set_message_handler(
       [codepage](MessageKind kind, const std::string& caption, const std::string& text) {

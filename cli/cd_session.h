@@ -27,6 +27,11 @@ struct CdSession {
 
   // A stored 8-bit text in UTF-8.
   std::string utf8(const std::string& text) const;
+  // The same, always well-formed: a text that does not convert from the
+  // code page (bytes no character of it, an unknown code page) is read as
+  // windows-1252, each stored byte one character, so that it comes back to
+  // the same bytes.
+  std::string well_formed_utf8(const std::string& text) const;
 };
 
 // Finds the viewer file: CD itself, or the one file in the directory CD

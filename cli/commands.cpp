@@ -88,7 +88,7 @@ std::string count_text(std::uint32_t count, const char* one, const char* many, c
 
 }  // namespace
 
-std::string entry_path(const CdSession& session, EntryIndex entry) {
+std::string entry_path(const CdSession& session, EntryIndex entry, bool well_formed) {
   const Catalogue& c = session.Cat;
   if (entry >= c.Entries.size()) return {};
   const CryptItem& item = c.Entries[entry];
@@ -111,7 +111,7 @@ std::string entry_path(const CdSession& session, EntryIndex entry) {
   std::string path;
   for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
     if (!path.empty()) path += '/';
-    path += session.utf8(**it);
+    path += well_formed ? session.well_formed_utf8(**it) : session.utf8(**it);
   }
   return path;
 }
@@ -133,7 +133,7 @@ int run_info(const CdOptions& options) {
   const VIEWER_SETTINGS& st = s.Viewer.Settings;
   // A viewer file in an image is named by the image.
   const std::string viewer_path = shown_viewer_path(s.Viewer);
-  std::printf("viewer file:    %s (%llu bytes)\n", viewer_path.c_str(),
+  std::printf("viewer file:    %s (%llu bytes)\n", terminal_text(viewer_path).c_str(),
               static_cast<unsigned long long>(s.Viewer.FileLength));
   std::printf("program image:  %u bytes\n", t.StubSize);
   std::printf("catalogue:      %u bytes, %u records\n", t.CatalogueSize, t.ItemCount);
@@ -167,12 +167,15 @@ int run_list(const CdOptions& options, bool json) {
     out.field("files", c.Totals.CdFiles).close_object().key("entries").open_array();
     for (EntryIndex e = 0; e < c.Entries.size(); ++e) {
       const CryptItem& item = c.Entries[e];
-      const std::string path = entry_path(s, e);
+      // Names that do not convert are carried byte by byte: the JSON stays
+      // UTF-8 under any code page.
+      const std::string path = entry_path(s, e, true);
       out.open_object().field("id", item.Id).field("parent_id", item.ParentId);
-      out.field("kind", kind_name(item)).field("name", s.utf8(item.Name)).key("path");
+      out.field("kind", kind_name(item)).field("name", s.well_formed_utf8(item.Name)).key("path");
       path.empty() ? out.null() : out.string(path);
       out.field("size", item.Size).field("crypt_flags", item.CryptFlags).key("data_file");
-      item.is_file() && !item.DataFile.empty() ? out.string(s.utf8(item.DataFile)) : out.null();
+      item.is_file() && !item.DataFile.empty() ? out.string(s.well_formed_utf8(item.DataFile))
+                                               : out.null();
       out.field("data_offset", item.DataOffset).close_object();
       const std::string piece = out.take();
       std::fwrite(piece.data(), 1, piece.size(), stdout);

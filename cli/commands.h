@@ -59,7 +59,8 @@ struct BuildOptions {
 int run_build(const BuildOptions& options, const std::string& default_stub);
 
 // The catalogue path of an entry ("Kelvora/Docs/a.txt") in UTF-8, or empty
-// when no folder of the tree shows it.
-std::string entry_path(const CdSession& session, EntryIndex entry);
+// when no folder of the tree shows it.  well_formed: each name as
+// CdSession::well_formed_utf8 gives it.
+std::string entry_path(const CdSession& session, EntryIndex entry, bool well_formed = false);
 
 }  // namespace kelvora::cli

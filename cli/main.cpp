@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,13 @@ int main(int argc, char** argv) {
   try {
     app.parse(static_cast<int>(args.size()), args.data());
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
+    // The parser's messages repeat the arguments, which may be names from
+    // a CD (a shell's * over its folder): each line goes out escaped.
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = app.exit(error, out, err);
+    std::fputs(terminal_lines(out.str()).c_str(), stdout);
+    std::fputs(terminal_lines(err.str()).c_str(), stderr);
     return code == 0 ? EXIT_ALL_DONE : EXIT_USAGE;
   }
 

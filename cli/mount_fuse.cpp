@@ -282,7 +282,11 @@ int run_mount(const CdOptions& options, const MountOptions& mount) {
   if (!is_directory(point))
     return fail(EXIT_USAGE, "the mount point " + point + " is not a directory");
   MountedCd cd;
-  if (int code = prepare(options, cd)) return code;
+  // Data files are opened again as reads need them, after the mount has
+  // moved to "/": an image named by a relative path must still be found.
+  CdOptions resolved = options;
+  resolved.Cd = absolute_path(options.Cd);
+  if (int code = prepare(resolved, cd)) return code;
 
   FuseArgs args({"kelvora", "-o", "ro,default_permissions,fsname=kelvora,subtype=kelvora"});
   const fuse_operations ops = operations();

@@ -35,28 +35,37 @@ MountReader::MountReader(const ViewerFile& viewer, const Catalogue& catalogue,
       found->second = static_cast<std::uint32_t>(data_.size());
       auto data = std::make_unique<DataFile>();
       data->Name = item.DataFile;
+      data->Item = node.Entry;
+      data_.push_back(std::move(data));
+      unopened_files.push_back(0);
       // Reports a refused or missing one.  In an image the data file is a
       // range of the image's stream.
       FileRange range = open_data_file(viewer_, item);
       if (range) {
-        data->File = std::move(range.File);
-        data->Descriptor = fileno(data->File.get());
-        data->Start = range.Start;
-        data->Length = static_cast<std::int64_t>(range.Length);
+        DataFile& fresh_data = *data_.back();
+        fresh_data.Usable = true;
+        fresh_data.Start = range.Start;
+        fresh_data.Length = static_cast<std::int64_t>(range.Length);
+        const std::lock_guard<std::mutex> lock(pool_lock_);
+        keep_open(found->second, std::move(range.File));
       }
-      data_.push_back(std::move(data));
-      unopened_files.push_back(0);
     }
     source.Data = found->second;
     DataFile& data = *data_[source.Data];
-    if (!data.File) {
+    if (!data.Usable) {
       unopened_files[source.Data] += 1;
       faulty_files_ += 1;
       continue;
     }
     source.Offset = data.Start + item.DataOffset;
     // The engine's length check and its report of a data file too short.
-    if (seek_entry(data.File.get(), data.Start, data.Length, item)) {
+    // Only one thread runs here: the shared stream may be moved.
+    const OpenDataPtr open = open_data(source.Data);
+    if (!open) {
+      faulty_files_ += 1;
+      continue;
+    }
+    if (seek_entry(open->File.get(), data.Start, data.Length, item)) {
       source.Available = item.Size;
     } else {
       const std::int64_t held = data.Length - static_cast<std::int64_t>(item.DataOffset);
@@ -84,8 +93,10 @@ long MountReader::read(MountNodeIndex node, std::uint64_t offset, std::size_t si
   if (offset + count > source.Available) return -EIO;
   const DataFile& data = *data_[source.Data];
   const CryptItem& item = cat_.Entries[tree_.Nodes[node].Entry];
+  const OpenDataPtr open = open_data(source.Data);
+  if (!open) return -EIO;
   for (std::size_t done = 0; done < count;) {
-    const ssize_t got = ::pread(data.Descriptor, out + done, count - done,
+    const ssize_t got = ::pread(open->Descriptor, out + done, count - done,
                                 static_cast<off_t>(source.Offset + offset + done));
     if (got > 0) {
       done += static_cast<std::size_t>(got);
@@ -99,6 +110,46 @@ long MountReader::read(MountNodeIndex node, std::uint64_t offset, std::size_t si
   }
   decrypt_at(key_, offset, out, count);
   return static_cast<long>(count);
+}
+
+MountReader::OpenDataPtr MountReader::open_data(std::uint32_t index) const {
+  const std::lock_guard<std::mutex> lock(pool_lock_);
+  const DataFile& data = *data_[index];
+  if (data.Open) {
+    pool_.splice(pool_.begin(), pool_, data.InPool);
+    return data.Open;
+  }
+  if (data.Unopenable) return nullptr;
+  // Opened as when the CD was mounted, with the same checks; gone or
+  // refused since, it is said once and its reads fail.
+  FileRange range = open_data_file(viewer_, cat_.Entries[data.Item]);
+  if (!range || range.Start != data.Start) {
+    data.Unopenable = true;
+    show_error(DATA_FILE_NOT_REOPENED, data.Name.c_str());
+    return nullptr;
+  }
+  return keep_open(index, std::move(range.File));
+}
+
+MountReader::OpenDataPtr MountReader::keep_open(std::uint32_t index, FilePtr file) const {
+  const DataFile& data = *data_[index];
+  auto open = std::make_shared<OpenData>();
+  open->Descriptor = fileno(file.get());
+  open->File = std::move(file);
+  data.Open = open;
+  pool_.push_front(index);
+  data.InPool = pool_.begin();
+  // A reader still reading a closed one keeps it until its read ends.
+  while (pool_.size() > MAX_OPEN_DATA_FILES) {
+    data_[pool_.back()]->Open.reset();
+    pool_.pop_back();
+  }
+  return open;
+}
+
+std::size_t MountReader::open_data_files() const {
+  const std::lock_guard<std::mutex> lock(pool_lock_);
+  return pool_.size();
 }
 
 void MountReader::report_read_fault(const DataFile& data, const CryptItem& item, int error) const {

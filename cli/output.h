@@ -17,6 +17,9 @@ namespace kelvora::cli {
 // "\033"), so that no name can move the cursor, rewrite earlier lines or
 // set the window's title.
 std::string terminal_text(const std::string& text);
+// The same for a text of several lines: each line escaped, the line feeds
+// kept.
+std::string terminal_lines(const std::string& text);
 
 // The tool's one way to fail: says "kelvora: text" on stderr (with each of
 // lines below it, indented), as a terminal may show it, and returns the

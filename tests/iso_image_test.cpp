@@ -3,6 +3,7 @@
 // images refused with their reason or read safely.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -329,22 +330,96 @@ TEST(IsoImage, FilesSharingBytesAreEachReadWhole) {
   EXPECT_EQ(contents_of(image, (*entries)[2]).size(), 34u);
 }
 
-TEST(IsoImage, ContinuationAreasThatLoopEndAfterAFewHops) {
-  Laid l;
-  l.iso.primary(20, 2048);
-  // The name goes on (flag 1) into a continuation area that points at
-  // itself.
-  const Bytes area = test::rr_nm("ab", 1) + test::rr_ce(25, 0, 40);
-  l.iso.put(25 * 2048, area);
-  l.iso.directory(20, {iso_record(20, 2048, 2, iso_dot(), test::rr_sp()),
-                       iso_record(30, 1, 0, iso_name("X"), test::rr_ce(25, 0, 40))});
+TEST(IsoImage, RockRidgeNamesAreBoundedAndEachContinuationAreaReadOncePerRecord) {
+  const std::string piece(250, 'n');
+  // Seven pieces that go on (flag 1), then a way back to the same area.
+  Bytes seven;
+  for (int i = 0; i < 7; ++i) seven = seven + test::rr_nm(piece, 1);
+  struct Case {
+    const char* what;
+    std::map<std::uint32_t, Bytes> areas;  // sector -> area laid there
+    std::vector<Bytes> system_use;         // of each record, named R0, R1, ...
+    std::vector<std::string> names;        // as listed
+  } cases[] = {
+      {"an area that points at itself",
+       {{25, test::rr_nm("ab", 1) + test::rr_ce(25, 0, 40)}},
+       {test::rr_ce(25, 0, 40)},
+       {"ab"}},
+      {"two areas that point at each other",
+       {{25, test::rr_nm("ab", 1) + test::rr_ce(26, 0, 40)},
+        {26, test::rr_nm("cd", 1) + test::rr_ce(25, 0, 40)}},
+       {test::rr_ce(25, 0, 40)},
+       {"abcd"}},
+      {"one area shared by several records",
+       {{25, test::rr_nm("shared")}},
+       {test::rr_ce(25, 0, 11), test::rr_ce(25, 0, 11), test::rr_nm("own")},
+       {"shared", "shared", "own"}},
+      {"a name longer than any file system takes keeps the primary name",
+       {{25, seven + test::rr_ce(25, 0, static_cast<std::uint32_t>(seven.size() + 28))}},
+       {test::rr_ce(25, 0, static_cast<std::uint32_t>(seven.size() + 28)), test::rr_nm("next")},
+       {"R0", "next"}},
+      {"a name of the longest length is kept",
+       {{25, test::rr_nm(std::string(200, 'a'), 1) + test::rr_nm(std::string(55, 'b'))}},
+       {test::rr_ce(25, 0, 205 + 60)},
+       {std::string(200, 'a') + std::string(55, 'b')}},
+      {"a chain of distinct areas ends after a few hops",
+       [] {
+         std::map<std::uint32_t, Bytes> chain;
+         for (std::uint32_t s = 25; s < 39; ++s)
+           chain[s] = test::rr_nm("x", 1) + test::rr_ce(s + 1, 0, 34);
+         return chain;
+       }(),
+       {test::rr_ce(25, 0, 34)},
+       {"xxxxxxxx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Laid l;
+    l.iso.primary(20, 2048);
+    for (const auto& [sector, area] : c.areas) l.iso.put(sector * 2048, area);
+    std::vector<Bytes> records{iso_record(20, 2048, 2, iso_dot(), test::rr_sp())};
+    for (std::size_t i = 0; i < c.system_use.size(); ++i)
+      records.push_back(iso_record(30, 1, 0, iso_name(std::string{'R', static_cast<char>('0' + i)}),
+                                   c.system_use[i]));
+    l.iso.directory(20, records);
+    IsoImage image;
+    ASSERT_EQ(image.load(l.write().string()), "");
+    const auto entries = image.list("");
+    ASSERT_TRUE(entries);
+    std::vector<std::string> names;
+    for (const IsoEntry& e : *entries) names.push_back(e.Name);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// A directory is parsed once however often its files are looked up, and
+// the lookup is by index: a large root read for each of many lookups
+// would take minutes.
+TEST(IsoImage, ALargeDirectoryIsReadOnceForManyLookups) {
+  // 4,096 sectors (8 MiB) of 60 shortest records, and two files named after them.
+  constexpr std::uint32_t SECTORS = 4096;
+  IsoBytes iso(20 + SECTORS + 2);
+  iso.primary(20, SECTORS * 2048);
+  Bytes sector;
+  for (int i = 0; i < 60; ++i) sector = sector + iso_record(20 + SECTORS, 1, 0, iso_name("J"));
+  for (std::uint32_t s = 0; s < SECTORS; ++s) iso.put((20 + s) * 2048, sector);
+  iso.put(20 * 2048, iso_record(20, SECTORS * 2048, 2, iso_dot()) +
+                         iso_record(20 + SECTORS, 1, 0, iso_name("A.DAT;1")) +
+                         iso_record(21 + SECTORS, 1, 0, iso_name("B.DAT;1")));
+  iso.text(20 + SECTORS, "a");
+  iso.text(21 + SECTORS, "b");
+  TempDir dir;
+  test::write_file(dir / "big.iso", iso.bytes());
   IsoImage image;
-  ASSERT_EQ(image.load(l.write().string()), "");
-  const auto entries = image.list("");
-  ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), 1u);
-  EXPECT_EQ((*entries)[0].Name.substr(0, 4), "abab");
-  EXPECT_LE((*entries)[0].Name.size(), 2u * 9);
+  ASSERT_EQ(image.load((dir / "big.iso").string()), "");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) {
+    const FileRange range = image.open(i % 2 ? "b.dat" : "A.DAT");
+    ASSERT_TRUE(range);
+    ASSERT_EQ(range.Start, (20u + SECTORS + (i % 2)) * 2048);
+  }
+  // A guard, not a benchmark: one read of the root per lookup took 0.2 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

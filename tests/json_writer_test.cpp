@@ -15,6 +15,8 @@ TEST(JsonWriter, StringsAreEscapedForTheirKindOfText) {
       {"a\"b\\c", JsonText::Utf8, R"("a\"b\\c")"},
       {"line\r\n\ttab\x01", JsonText::Utf8, R"("line\r\n\ttab\u0001")"},
       {"Caf\xC3\xA9", JsonText::Utf8, "\"Caf\xC3\xA9\""},
+      // DEL and the C1 controls escaped, the characters after them kept.
+      {"d\x7f\xC2\x9B[2J\xC2\x80\xC2\xA0", JsonText::Utf8, "\"d\\u007f\\u009b[2J\\u0080\xC2\xA0\""},
       // Each stored byte one character, the JSON all ASCII.
       {"Caf\xE9\x7f", JsonText::Bytes, R"("Caf\u00e9\u007f")"},
       {"\x82\\\n", JsonText::Bytes, R"("\u0082\\\u000a")"},

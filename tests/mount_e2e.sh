@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # kelvora mount end to end: CDs from the writer mounted through FUSE and
 # compared with kelvora extract and their sources byte for byte; random
-# ranges; missing and short data files; a wrong password; unmounting with a
-# file open; two mounts at once; Ctrl-C in the foreground; no FUSE at all.
+# ranges; a CD of more data files than may be open; missing and short data
+# files; a wrong password; unmounting with a file open; two mounts at once;
+# Ctrl-C in the foreground; no FUSE at all.
 #
 #   bash tests/mount_e2e.sh KELVORA
 #
@@ -10,7 +11,7 @@
 # every mount point is unmounted on the way out, whatever happened.  Exits
 # 77 (skipped) where this system cannot mount at all.
 set -euo pipefail
-kelvora=$1
+kelvora=$(realpath "$1")
 # Background jobs keep SIGINT (a shell without job control ignores it in
 # them), so the Ctrl-C case below means what it says.
 set -m
@@ -197,6 +198,34 @@ if command -v xorriso >/dev/null; then
   "$kelvora" umount "$work/m7" || fail "umount of the image"
   ends_within "${pid[iso]}" 10 && [ -z "$(ls -A "$work/isotmp")" ] \
     && pass "the image's copy is gone once unmounted" || fail "the image's copy: $(ls "$work/isotmp")"
+fi
+
+# --- A CD of 1,500 data files under the usual limit of 1,024 open files:
+# it mounts and every file reads (the data files are opened as reads need
+# them, a bounded number at once).
+many=$work/many
+mkdir -p "$many/src/Docs"
+for i in $(seq 1500); do printf 'file %d' "$i" >"$many/src/Docs/f$i.txt"; done
+"$kelvora" build "$many/src" -o "$many/cd" --max-data-file 1 >/dev/null 2>&1
+limit=$(ulimit -Sn)
+ulimit -Sn 1024
+mount_fg many "$many/cd" "$work/m8"
+ulimit -Sn "$limit"
+same_trees "$work/m8/Kelvora" "$many/src" "1,500 data files mounted and read under 1,024 open files"
+[ ! -s "$work/many.log" ] && pass "no data file reported" || { fail "reports:"; head -5 "$work/many.log"; }
+"$kelvora" umount "$work/m8" || fail "umount of the CD of 1,500 data files"
+# The same as an image, named by a relative path (the mount moves to /
+# before it opens the data files again).
+if command -v xorriso >/dev/null; then
+  "$kelvora" build "$many/src" -o "$many/isocd" --max-data-file 1 --iso "$many/many.iso" \
+    >/dev/null 2>&1
+  ulimit -Sn 1024
+  cd "$many"
+  mount_fg many_iso many.iso "$work/m9"
+  cd - >/dev/null
+  ulimit -Sn "$limit"
+  same_trees "$work/m9/Kelvora" "$many/src" "an image of 1,500 data files, named relatively, mounted"
+  "$kelvora" umount "$work/m9" || fail "umount of the image of 1,500 data files"
 fi
 
 # --- A missing and a short data file: EIO for their files, reported once.

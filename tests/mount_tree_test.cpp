@@ -253,5 +253,62 @@ TEST_F(MountRead, ADataFileThatShrinksAfterMountingFailsWithEioReportedOnce) {
                 "Error:(345638)|The data file KELVORA1.DAT is too short for [big.bin]."}));
 }
 
+// A CD of far more data files than may stay open: every file reads whole
+// in any order with at most MAX_OPEN_DATA_FILES open, and a data file
+// closed and then removed fails its reads with EIO, said once.
+std::string numbered(const char* prefix, std::uint32_t n) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  return text;
+}
+
+TEST(MountReadMany, DataFilesAreOpenedOnDemandWithABoundedNumberOpen) {
+  constexpr std::uint32_t FILES = 3 * cli::MAX_OPEN_DATA_FILES;
+  test::TempDir dir;
+  test::MessageRecorder messages;
+  CdDescription d;
+  d.Items = {root_item(1)};
+  for (std::uint32_t i = 0; i < FILES; ++i)
+    d.Items.push_back(file_item(2 + i, 1, numbered("f", i), numbered("file ", i)));
+  set_content_key(d.Settings, "Harbour-Light");
+  d.MaxDataFile = 1;
+  const WrittenCd written = write_cd(d, dir.path());
+  ASSERT_EQ(written.DataFiles.size(), FILES);
+  ViewerFile viewer;
+  Catalogue catalogue;
+  ASSERT_TRUE(load_viewer_file(written.ViewerPath.string(), viewer));
+  ASSERT_TRUE(load_catalogue(viewer, catalogue));
+  const MountTree tree = cli::build_mount_tree(catalogue, {});
+  const cli::MountReader reader(viewer, catalogue, tree, viewer.Settings.content_key());
+  EXPECT_EQ(reader.faulty_files(), 0u);
+  EXPECT_LE(reader.open_data_files(), cli::MAX_OPEN_DATA_FILES);
+  std::mt19937 random(5);
+  for (int round = 0; round < 3; ++round)
+    for (std::uint32_t k = 0; k < FILES; ++k) {
+      const std::uint32_t i = round == 1 ? static_cast<std::uint32_t>(random() % FILES) : k;
+      const std::string want = numbered("file ", i);
+      std::string out(64, '\0');
+      const long got = reader.read(tree.find(numbered("/Kelvora/f", i)), 0, 64, out.data());
+      ASSERT_EQ(got, static_cast<long>(want.size())) << i;
+      EXPECT_EQ(out.substr(0, want.size()), want);
+      ASSERT_LE(reader.open_data_files(), cli::MAX_OPEN_DATA_FILES);
+    }
+  EXPECT_TRUE(messages.Messages.empty());
+  // The last round read them in order: the first is long closed.
+  fs::remove(written.DataFiles[0]);
+  for (int twice = 0; twice < 2; ++twice) {
+    char out[8];
+    EXPECT_EQ(reader.read(tree.find("/Kelvora/f0"), 0, 4, out), -EIO);
+  }
+  const std::vector<std::string> said = messages.lines();
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), "Error:(345634)|The data file " +
+                             written.DataFiles[0].filename().string() +
+                             " cannot be opened again: reads of its files fail.");
+  EXPECT_EQ(messages.lines().size(), said.size());
+  char out[8];
+  EXPECT_EQ(reader.read(tree.find("/Kelvora/f1"), 0, 4, out), 4);
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -1,8 +1,11 @@
 // A fuzzed ISO 9660 image read as the tool reads one: its descriptors, its
 // directories walked (within bounds), every file opened as a range, the
 // viewer file looked for in its root and loaded.  Nothing may crash or
-// hang, every range must lie inside the image, and no listed name may
-// climb out of its folder.
+// hang, every range must lie inside the image, no listed name may climb out
+// of its folder or be longer than any name may be (Rock Ridge names joined
+// from continuation areas that loop or are shared by many records among
+// them: the seed laid-continuation-loops lays both), and a directory read
+// again (from the reader's cache) must list as it did the first time.
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -25,6 +28,10 @@ void walk(const IsoImage& image, const std::string& folder, int depth, int& budg
     if (--budget < 0) return;
     if (e.Name.empty() || e.Name == "." || e.Name == ".." ||
         e.Name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+      std::abort();
+    // A Rock Ridge or primary name is at most 255 bytes; a Joliet one at
+    // most 127 UTF-16 units, 3 bytes each in UTF-8.
+    if (e.Name.size() > (image.names() == IsoNames::Joliet ? 3 * 127 : MAX_ROCK_RIDGE_NAME))
       std::abort();
     const std::string path = folder.empty() ? e.Name : folder + "/" + e.Name;
     if (e.Kind == IsoKind::Directory) {
@@ -51,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!image->load(path).empty()) return 0;
   int budget = 500;
   walk(*image, "", 0, budget);
+  const auto first = image->list("");
+  const auto again = image->list("");
+  if (first.has_value() != again.has_value() || (first && first->size() != again->size()))
+    std::abort();
+  for (std::size_t i = 0; first && i < first->size(); ++i)
+    if ((*first)[i].Name != (*again)[i].Name || (*first)[i].Start != (*again)[i].Start)
+      std::abort();
   image->find("a/b/../c");
   image->find("A\\B\\C");
   const std::vector<std::string> viewers = find_viewer_files(*image);

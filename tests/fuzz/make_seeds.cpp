@@ -82,6 +82,33 @@ std::vector<CdDescription> sample_cds() {
   return cds;
 }
 
+// Rock Ridge continuation areas as a hostile image lays them: one that
+// points back at itself, two that point at each other, one shared by many
+// records whose name pieces go on past any name's length, and a chain.
+std::vector<std::uint8_t> continuation_loops() {
+  using namespace kelvora::test;
+  IsoBytes laid(32);
+  laid.primary(20, 4096);
+  Bytes pieces;
+  for (int i = 0; i < 7; ++i) pieces = pieces + rr_nm(std::string(250, 'n'), 1);
+  const auto shared = static_cast<std::uint32_t>(pieces.size() + 28);
+  laid.put(24 * 2048, pieces + rr_ce(24, 0, shared));
+  laid.put(25 * 2048, rr_nm("self", 1) + rr_ce(25, 0, 37));
+  laid.put(26 * 2048, rr_nm("ping", 1) + rr_ce(27, 0, 37));
+  laid.put(27 * 2048, rr_nm("pong", 1) + rr_ce(26, 0, 37));
+  for (std::uint32_t s = 28; s < 31; ++s) laid.put(s * 2048, rr_nm("c", 1) + rr_ce(s + 1, 0, 34));
+  std::vector<Bytes> records{iso_record(20, 4096, 2, iso_dot(), rr_sp()),
+                             iso_record(20, 4096, 2, iso_dotdot()),
+                             iso_record(31, 5, 0, iso_name("SELF"), rr_ce(25, 0, 37)),
+                             iso_record(31, 5, 0, iso_name("PINGPONG"), rr_ce(26, 0, 37)),
+                             iso_record(31, 5, 0, iso_name("CHAIN"), rr_ce(28, 0, 34))};
+  for (int i = 0; i < 40; ++i)
+    records.push_back(iso_record(31, 5, 0, iso_name("SHARED"), rr_ce(24, 0, shared)));
+  laid.directory(20, records);
+  laid.text(31, "hello");
+  return laid.bytes();
+}
+
 // The CD's folder as images of each kind, without the zero sectors that
 // pad their ends.
 void image_seeds(const fs::path& cd, const fs::path& out) {
@@ -122,6 +149,7 @@ void image_seeds(const fs::path& cd, const fs::path& out) {
                       iso_record(23, 5, 0, iso_ucs2(u"a.txt;1"))});
   laid.text(23, "hello");
   put(out, "laid-rock-ridge", laid.bytes());
+  put(out, "laid-continuation-loops", continuation_loops());
 }
 
 }  // namespace

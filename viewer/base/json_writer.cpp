@@ -6,17 +6,28 @@ namespace kelvora {
 
 std::string json_string(std::string_view text, JsonText mode) {
   std::string out = "\"";
-  for (char c : text) {
+  const auto escape = [&out](unsigned code) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+    out += escaped;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     const char* shorthand = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : nullptr;
     if (mode == JsonText::Utf8 && !shorthand)
       shorthand = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+    // The C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) and DEL
+    // are escaped too: a terminal showing the JSON may act on them.
+    const bool c1 = mode == JsonText::Utf8 && byte == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80;
     if (shorthand) {
       out += shorthand;
-    } else if (byte < 0x20 || (mode == JsonText::Bytes && byte >= 0x7f)) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
+    } else if (c1) {
+      escape(static_cast<unsigned char>(text[++i]));
+    } else if (byte < 0x20 || byte == 0x7f || (mode == JsonText::Bytes && byte > 0x7f)) {
+      escape(byte);
     } else {
       out += c;
     }

@@ -2,7 +2,7 @@
 // page's answers.  Values are appended in order; the writer puts the
 // commas and colons.  Strings are written in one of two ways:
 //   Utf8   text that is UTF-8 already: only '"', '\' and control characters
-//          are escaped;
+//          (C0, DEL and C1) are escaped;
 //   Bytes  8-bit text in a CD's code page: every byte outside printable
 //          ASCII becomes \u00XX, so that the JSON is ASCII and each string
 //          holds one character per stored byte, for the reader to decode in

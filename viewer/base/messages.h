@@ -172,6 +172,9 @@ inline constexpr Message DATA_FILE_NOT_OPENED_FOR_ONE{
     "Error:(345634)", "The data file %s cannot be opened: reads of its %u file fail."};
 inline constexpr Message DATA_FILE_NOT_OPENED_FOR_MANY{
     "Error:(345634)", "The data file %s cannot be opened: reads of its %u files fail."};
+// %s: the data file, opened when the CD was mounted and closed since.
+inline constexpr Message DATA_FILE_NOT_REOPENED{
+    "Error:(345634)", "The data file %s cannot be opened again: reads of its files fail."};
 // %s: the data file, the entry, the system's reason.
 inline constexpr Message DATA_FILE_READ_FAILED{"Error:(345634)",
                                                "The data file %s cannot be read for [%s]: %s."};

@@ -57,14 +57,15 @@ std::vector<std::string> find_viewer_files(const IsoImage& image) {
   std::vector<std::string> found;
   const FilePtr file = open_file(image.path(), "rb");
   if (!file) return found;
-  for (const IsoEntry& entry : image.list("").value_or(std::vector<IsoEntry>{})) {
+  // Visited one by one: a root of a million records is never held whole.
+  image.each_entry("", [&](const IsoEntry& entry) {
     if (entry.Kind != IsoKind::File || !entry.Refusal.empty() || entry.Length < TRAILER_SIZE)
-      continue;
+      return;
     std::uint8_t magic[4];
     if (seek_to(file.get(), entry.Start + entry.Length - 4) &&
         std::fread(magic, 1, 4, file.get()) == 4 && read_le32(magic) == TRAILER_MAGIC)
       found.push_back(entry.Name);
-  }
+  });
   std::sort(found.begin(), found.end());
   return found;
 }

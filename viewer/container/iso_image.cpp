@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include "viewer/base/codepage.h"
@@ -16,8 +15,12 @@ constexpr std::uint64_t FIRST_DESCRIPTOR = 16;
 constexpr int MAX_DESCRIPTORS = 64;
 // A directory record: 33 fixed bytes and at least one of name.
 constexpr std::size_t RECORD_FIXED = 33;
-// Rock Ridge continuation areas: each within one sector, a few per record.
+// Rock Ridge continuation areas: each within one sector, a few per record
+// (real writers use one, for a long name or a symbolic link).
 constexpr int MAX_CONTINUATIONS = 8;
+// Continuation areas are mostly shared by the records of a directory: the
+// last few read are kept while it is parsed.
+constexpr std::size_t KEPT_CONTINUATIONS = 4;
 
 // Directory record flags.
 constexpr std::uint8_t RECORD_DIRECTORY = 0x02;
@@ -34,6 +37,14 @@ constexpr const char* SEVERAL_EXTENTS =
     "not read";
 constexpr const char* INTERLEAVED = "it is recorded interleaved, which this reader does not read";
 constexpr const char* PAST_END = "it reaches past the end of the image";
+// The reasons an entry is refused, by its slot's Refusal.
+constexpr const char* REFUSALS[] = {"", SEVERAL_EXTENTS, INTERLEAVED, PAST_END};
+
+std::uint8_t refusal_index(const char* reason) {
+  for (std::uint8_t i = 0; i < std::size(REFUSALS); ++i)
+    if (REFUSALS[i] == reason) return i;
+  return 0;
+}
 
 std::uint32_t le16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
 
@@ -85,21 +96,21 @@ bool usable_name(const std::string& name) {
          name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-bool iequal_ascii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char l, char r) {
-           return std::toupper(static_cast<unsigned char>(l)) ==
-                  std::toupper(static_cast<unsigned char>(r));
-         });
+// ASCII letters only, whatever the locale: the same names match
+// everywhere.
+int ascii_upper(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
 }
 
-// The entry named piece: the exact name, else the same letters in another
-// case.
-const IsoEntry* match(const std::vector<IsoEntry>& entries, const std::string& piece) {
-  for (const IsoEntry& e : entries)
-    if (e.Name == piece) return &e;
-  for (const IsoEntry& e : entries)
-    if (iequal_ascii(e.Name, piece)) return &e;
-  return nullptr;
+int compare_folded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int l = ascii_upper(a[i]);
+    const int r = ascii_upper(b[i]);
+    if (l != r) return l < r ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 // A path's pieces; false when one of them would climb out of the root.
@@ -132,13 +143,49 @@ struct RockRidge {
   bool Relocated = false;       // RE: shown where its CL entry is instead
 };
 
+// The continuation areas last read while one directory is parsed.
+class Continuations {
+ public:
+  Continuations(std::FILE* image, std::uint64_t image_size) : image_(image), size_(image_size) {}
+
+  // The area's bytes, or null when it lies outside the image or cannot be
+  // read.
+  const std::vector<std::uint8_t>* read(std::uint64_t at, std::uint64_t length) {
+    for (const Area& a : kept_)
+      if (a.At == at && a.Bytes.size() == length) return &a.Bytes;
+    if (length == 0 || length > ISO_SECTOR || !fits(at, length, size_)) return nullptr;
+    Area& slot = kept_[next_++ % KEPT_CONTINUATIONS];
+    slot.At = at;
+    slot.Bytes.resize(static_cast<std::size_t>(length));
+    if (!read_at(image_, at, slot.Bytes.data(), slot.Bytes.size())) {
+      slot.Bytes.clear();
+      return nullptr;
+    }
+    return &slot.Bytes;
+  }
+
+ private:
+  struct Area {
+    std::uint64_t At = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+  std::FILE* image_;
+  std::uint64_t size_;
+  std::array<Area, KEPT_CONTINUATIONS> kept_{};
+  std::size_t next_ = 0;
+};
+
 // Reads the System Use entries of a record, following continuation areas
-// (CE) a bounded number of times and only inside the image.
-void parse_rock_ridge(std::FILE* image, std::uint64_t image_size, const std::uint8_t* area,
-                      std::size_t size, RockRidge& rr) {
-  std::vector<std::uint8_t> continuation;
+// (CE) inside the image, each at most once and a few in all.  A name whose
+// pieces join to more than MAX_ROCK_RIDGE_NAME bytes is damaged: it is
+// dropped, and the record keeps its primary name, as a cut name could
+// stand for another file.
+void parse_rock_ridge(Continuations& continuations, const std::uint8_t* area, std::size_t size,
+                      RockRidge& rr) {
   bool name_complete = false;
-  for (int hop = 0;; ++hop) {
+  bool name_damaged = false;
+  std::array<std::uint64_t, MAX_CONTINUATIONS> visited{};
+  for (std::size_t hop = 0;; ++hop) {
     bool more = false;
     std::uint64_t next_at = 0;
     std::uint64_t next_length = 0;
@@ -150,10 +197,16 @@ void parse_rock_ridge(std::FILE* image, std::uint64_t image_size, const std::uin
       if (is("ST")) break;
       if (is("NM") && length >= 5) {
         // Flags 2 and 4 name "." and ".."; flag 1 says the name goes on.
-        if (!(e[4] & 0x06) && !name_complete) {
-          rr.Name.append(reinterpret_cast<const char*>(e + 5), length - 5);
-          rr.HasName = true;
-          if (!(e[4] & 0x01)) name_complete = true;
+        if (!(e[4] & 0x06) && !name_complete && !name_damaged) {
+          if (rr.Name.size() + (length - 5) > MAX_ROCK_RIDGE_NAME) {
+            name_damaged = true;
+            rr.Name.clear();
+            rr.HasName = false;
+          } else {
+            rr.Name.append(reinterpret_cast<const char*>(e + 5), length - 5);
+            rr.HasName = true;
+            if (!(e[4] & 0x01)) name_complete = true;
+          }
         }
       } else if (is("PX") && length >= 12) {
         rr.HasMode = true;
@@ -170,13 +223,15 @@ void parse_rock_ridge(std::FILE* image, std::uint64_t image_size, const std::uin
       }
       at += length;
     }
-    if (!more || hop >= MAX_CONTINUATIONS || next_length == 0 || next_length > ISO_SECTOR ||
-        !fits(next_at, next_length, image_size))
+    if (!more || hop >= visited.size() ||
+        std::find(visited.begin(), visited.begin() + static_cast<std::ptrdiff_t>(hop), next_at) !=
+            visited.begin() + static_cast<std::ptrdiff_t>(hop))
       return;
-    continuation.resize(static_cast<std::size_t>(next_length));
-    if (!read_at(image, next_at, continuation.data(), continuation.size())) return;
-    area = continuation.data();
-    size = continuation.size();
+    visited[hop] = next_at;
+    const std::vector<std::uint8_t>* next = continuations.read(next_at, next_length);
+    if (!next) return;
+    area = next->data();
+    size = next->size();
   }
 }
 
@@ -194,6 +249,12 @@ bool is_disc_image(const std::string& path) {
 
 std::string IsoImage::load(const std::string& path) {
   path_ = path;
+  {
+    const std::lock_guard<std::mutex> lock(cache_lock_);
+    cache_.clear();
+    cache_order_.clear();
+    cache_memory_ = 0;
+  }
   FilePtr image = open_file(path, "rb");
   if (!image) return "it cannot be opened";
   const std::int64_t length = file_length(image.get());
@@ -254,27 +315,82 @@ std::string IsoImage::load(const std::string& path) {
     root_ = *joliet;
   }
   std::string why;
-  if (!read_directory(image.get(), root_, why)) return why;
+  std::FILE* opened = image.get();
+  FilePtr none;
+  if (!directory(opened, none, root_, why)) return why;
   return {};
 }
 
-std::optional<std::vector<IsoEntry>> IsoImage::read_directory(std::FILE* image,
-                                                              const Directory& dir,
-                                                              std::string& why) const {
+IsoEntry IsoImage::Listing::entry(const Slot& s) const {
+  return IsoEntry{std::string(name(s)), s.Kind, s.Start, s.Length, REFUSALS[s.Refusal]};
+}
+
+const IsoImage::Slot* IsoImage::Listing::match(const std::string& piece) const {
+  const auto exact = std::lower_bound(
+      ByName.begin(), ByName.end(), piece,
+      [this](std::uint32_t i, const std::string& p) { return name(Slots[i]) < p; });
+  if (exact != ByName.end() && name(Slots[*exact]) == piece) return &Slots[*exact];
+  const auto folded = std::lower_bound(ByFolded.begin(), ByFolded.end(), piece,
+                                       [this](std::uint32_t i, const std::string& p) {
+                                         return compare_folded(name(Slots[i]), p) < 0;
+                                       });
+  if (folded != ByFolded.end() && compare_folded(name(Slots[*folded]), piece) == 0)
+    return &Slots[*folded];
+  return nullptr;
+}
+
+IsoImage::ListingPtr IsoImage::directory(std::FILE*& image, FilePtr& opened, const Directory& dir,
+                                         std::string& why) const {
+  {
+    const std::lock_guard<std::mutex> lock(cache_lock_);
+    if (const auto found = cache_.find(dir); found != cache_.end()) {
+      cache_order_.splice(cache_order_.begin(), cache_order_, found->second.second);
+      return found->second.first;
+    }
+  }
+  if (!image) {
+    opened = open_file(path_, "rb");
+    image = opened.get();
+    if (!image) {
+      why = "the image cannot be opened";
+      return nullptr;
+    }
+  }
+  // Read outside the lock: another thread may read the same directory at
+  // the same time, and the first one kept wins.
+  ListingPtr listing = read_directory(image, dir, why);
+  if (!listing) return nullptr;
+  const std::lock_guard<std::mutex> lock(cache_lock_);
+  if (const auto found = cache_.find(dir); found != cache_.end()) return found->second.first;
+  cache_order_.push_front(dir);
+  cache_.emplace(dir, std::make_pair(listing, cache_order_.begin()));
+  cache_memory_ += listing->memory();
+  while (cache_memory_ > MAX_ISO_CACHED && cache_order_.size() > 1) {
+    const auto oldest = cache_.find(cache_order_.back());
+    cache_memory_ -= oldest->second.first->memory();
+    cache_.erase(oldest);
+    cache_order_.pop_back();
+  }
+  return listing;
+}
+
+IsoImage::ListingPtr IsoImage::read_directory(std::FILE* image, const Directory& dir,
+                                              std::string& why) const {
   if (dir.Length > MAX_ISO_DIRECTORY) {
     why = "a directory of the image is larger than 32 MiB";
-    return std::nullopt;
+    return nullptr;
   }
   if (!fits(dir.Start, dir.Length, size_)) {
     why = "a directory of the image reaches past its end";
-    return std::nullopt;
+    return nullptr;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.Length));
   if (!bytes.empty() && !read_at(image, dir.Start, bytes.data(), bytes.size())) {
     why = "a directory of the image cannot be read";
-    return std::nullopt;
+    return nullptr;
   }
-  std::vector<IsoEntry> entries;
+  auto listing = std::make_shared<Listing>();
+  Continuations continuations(image, size_);
   // The name of a file in several extents whose next section is due.
   std::optional<std::string> continuing;
   for (std::size_t at = 0; at < bytes.size();) {
@@ -289,7 +405,7 @@ std::optional<std::vector<IsoEntry>> IsoImage::read_directory(std::FILE* image,
     const std::uint8_t* r = bytes.data() + at;
     if (length < RECORD_FIXED + 1 || length > sector_end - at || RECORD_FIXED + r[32] > length) {
       why = "a directory record of the image is damaged";
-      return std::nullopt;
+      return nullptr;
     }
     at += length;
     const std::size_t name_length = r[32];
@@ -309,7 +425,7 @@ std::optional<std::vector<IsoEntry>> IsoImage::read_directory(std::FILE* image,
       const std::size_t su =
           RECORD_FIXED + name_length + (name_length % 2 == 0 ? 1 : 0) + susp_skip_;
       RockRidge rr;
-      if (su < length) parse_rock_ridge(image, size_, r + su, length - su, rr);
+      if (su < length) parse_rock_ridge(continuations, r + su, length - su, rr);
       if (rr.Relocated) continue;
       if (rr.HasName) e.Name = rr.Name;
       if (rr.HasChildLink) {
@@ -336,20 +452,41 @@ std::optional<std::vector<IsoEntry>> IsoImage::read_directory(std::FILE* image,
     else
       continuing.reset();
     if (further || !usable_name(e.Name)) continue;
+    const char* refusal = "";
     if (e.Kind == IsoKind::File) {
       if (continuing)
-        e.Refusal = SEVERAL_EXTENTS;
+        refusal = SEVERAL_EXTENTS;
       else if (r[26] != 0 || r[27] != 0)
-        e.Refusal = INTERLEAVED;
+        refusal = INTERLEAVED;
       else if (!fits(e.Start, e.Length, size_))
-        e.Refusal = PAST_END;
+        refusal = PAST_END;
     }
-    entries.push_back(std::move(e));
+    Slot slot;
+    slot.Start = e.Start;
+    slot.Length = static_cast<std::uint32_t>(e.Length);
+    slot.NameAt = static_cast<std::uint32_t>(listing->Names.size());
+    slot.NameSize = static_cast<std::uint16_t>(e.Name.size());
+    slot.Kind = e.Kind;
+    slot.Refusal = refusal_index(refusal);
+    listing->Names += e.Name;
+    listing->Slots.push_back(slot);
   }
-  return entries;
+  Listing& l = *listing;
+  l.Slots.shrink_to_fit();
+  l.Names.shrink_to_fit();
+  l.ByName.resize(l.Slots.size());
+  for (std::uint32_t i = 0; i < l.ByName.size(); ++i) l.ByName[i] = i;
+  l.ByFolded = l.ByName;
+  std::stable_sort(l.ByName.begin(), l.ByName.end(), [&l](std::uint32_t a, std::uint32_t b) {
+    return l.name(l.Slots[a]) < l.name(l.Slots[b]);
+  });
+  std::stable_sort(l.ByFolded.begin(), l.ByFolded.end(), [&l](std::uint32_t a, std::uint32_t b) {
+    return compare_folded(l.name(l.Slots[a]), l.name(l.Slots[b])) < 0;
+  });
+  return listing;
 }
 
-std::optional<IsoImage::Directory> IsoImage::walk(std::FILE* image,
+std::optional<IsoImage::Directory> IsoImage::walk(std::FILE*& image, FilePtr& opened,
                                                   const std::vector<std::string>& pieces,
                                                   std::string& why) const {
   if (pieces.size() > MAX_ISO_DEPTH) {
@@ -359,9 +496,9 @@ std::optional<IsoImage::Directory> IsoImage::walk(std::FILE* image,
   Directory dir = root_;
   std::vector<std::uint64_t> chain{root_.Start};
   for (const std::string& piece : pieces) {
-    const auto entries = read_directory(image, dir, why);
-    if (!entries) return std::nullopt;
-    const IsoEntry* found = match(*entries, piece);
+    const ListingPtr listing = directory(image, opened, dir, why);
+    if (!listing) return std::nullopt;
+    const Slot* found = listing->match(piece);
     if (!found || found->Kind != IsoKind::Directory) {
       why = "the image has no folder " + piece;
       return std::nullopt;
@@ -376,20 +513,32 @@ std::optional<IsoImage::Directory> IsoImage::walk(std::FILE* image,
   return dir;
 }
 
-std::optional<std::vector<IsoEntry>> IsoImage::list(const std::string& directory,
-                                                    std::string* why) const {
+bool IsoImage::each_entry(const std::string& folder,
+                          const std::function<void(const IsoEntry&)>& visit,
+                          std::string* why) const {
   std::string reason;
   std::vector<std::string> pieces;
-  FilePtr image = open_file(path_, "rb");
-  std::optional<std::vector<IsoEntry>> entries;
-  if (!image) {
-    reason = "the image cannot be opened";
-  } else if (!split_pieces(directory, pieces)) {
+  std::FILE* image = nullptr;
+  FilePtr opened;
+  ListingPtr listing;
+  if (!split_pieces(folder, pieces))
     reason = "the path leaves the image";
-  } else if (const auto dir = walk(image.get(), pieces, reason)) {
-    entries = read_directory(image.get(), *dir, reason);
+  else if (const auto dir = walk(image, opened, pieces, reason))
+    listing = directory(image, opened, *dir, reason);
+  if (!listing) {
+    if (why) *why = reason;
+    return false;
   }
-  if (!entries && why) *why = reason;
+  for (const Slot& s : listing->Slots) visit(listing->entry(s));
+  return true;
+}
+
+std::optional<std::vector<IsoEntry>> IsoImage::list(const std::string& folder,
+                                                    std::string* why) const {
+  std::vector<IsoEntry> entries;
+  if (!each_entry(
+          folder, [&entries](const IsoEntry& e) { entries.push_back(e); }, why))
+    return std::nullopt;
   return entries;
 }
 
@@ -400,12 +549,13 @@ std::optional<IsoEntry> IsoImage::find(const std::string& path, std::string* why
     if (pieces.empty()) return IsoEntry{"", IsoKind::Directory, root_.Start, root_.Length, {}};
     const std::string last = pieces.back();
     pieces.pop_back();
-    std::string folder;
-    for (const std::string& p : pieces) folder += p + "/";
-    if (const auto entries = list(folder, &reason)) {
-      if (const IsoEntry* found = match(*entries, last)) return *found;
-      reason = "the image has no file " + path;
-    }
+    std::FILE* image = nullptr;
+    FilePtr opened;
+    if (const auto dir = walk(image, opened, pieces, reason))
+      if (const ListingPtr listing = directory(image, opened, *dir, reason)) {
+        if (const Slot* found = listing->match(last)) return listing->entry(*found);
+        reason = "the image has no file " + path;
+      }
   }
   if (why) *why = reason;
   return std::nullopt;

@@ -15,13 +15,30 @@
 // and are never found.  Files that share bytes with each other are read as
 // they are: nothing is ever written to an image.
 //
-// No state changes after load: every call opens the image anew, so one
-// image may be read by several threads at once.
+// Each directory is read and parsed once: its entries are kept, with an
+// index by name, in a cache bounded by the memory it holds (MAX_ISO_CACHED;
+// beyond that the least recently used directory goes), so that
+// looking up the data files of a large directory one after the other costs
+// one read of it, not one per lookup.  The cache is the only state that
+// changes after load, under a lock: one image may be read by several
+// threads at once.
+//
+// Rock Ridge names are at most MAX_ROCK_RIDGE_NAME bytes once their pieces
+// are joined; a longer one is a damaged NM, and the record keeps its
+// primary name.  Each continuation area (CE) is followed at most once per
+// record, and at most a few per record, so that no area shared by many
+// records or pointing back at itself costs more than its own bytes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer/container/cd_files.h"
@@ -35,6 +52,14 @@ constexpr std::uint64_t MAX_ISO_DIRECTORY = 32ull << 20;
 // Paths deeper than this are refused; the deepest Rock Ridge trees of real
 // discs are far shallower.
 constexpr std::size_t MAX_ISO_DEPTH = 255;
+// The longest name a file system of the systems that write Rock Ridge
+// takes (NAME_MAX): no real image holds a longer one.
+constexpr std::size_t MAX_ROCK_RIDGE_NAME = 255;
+// The memory the kept directories may take: several of the largest the
+// reader takes (MAX_ISO_DIRECTORY of the shortest records is some 50 MiB
+// of entries; long Rock Ridge names from shared continuation areas, some
+// 160 MiB).
+constexpr std::uint64_t MAX_ISO_CACHED = 256ull << 20;
 
 // Which names the image's directories are read with.
 enum class IsoNames { RockRidge, Joliet, Primary };
@@ -69,8 +94,13 @@ class IsoImage final : public CdFiles {
   // The entries of the directory at path ("" is the root), in recorded
   // order.  Nothing, with the reason in why, when the path is no directory
   // of the image or the directory is damaged.
-  std::optional<std::vector<IsoEntry>> list(const std::string& directory,
+  std::optional<std::vector<IsoEntry>> list(const std::string& folder,
                                             std::string* why = nullptr) const;
+  // Calls visit with each entry of the directory at path, in recorded
+  // order, without holding them all at once; false, with the reason in
+  // why, where list gives nothing.
+  bool each_entry(const std::string& folder, const std::function<void(const IsoEntry&)>& visit,
+                  std::string* why = nullptr) const;
   // The entry at path; nothing, with the reason in why, when there is none.
   std::optional<IsoEntry> find(const std::string& path, std::string* why = nullptr) const;
   // A file entry's contents as a range of the image.
@@ -83,18 +113,56 @@ class IsoImage final : public CdFiles {
   struct Directory {
     std::uint64_t Start = 0;
     std::uint64_t Length = 0;
+    auto operator<=>(const Directory&) const = default;
   };
-  std::optional<std::vector<IsoEntry>> read_directory(std::FILE* image, const Directory& dir,
-                                                      std::string& why) const;
+  // One directory's entries as kept: compact, the names in one string, and
+  // indexes by name (exact, then ASCII case folded), each in recorded order
+  // among equal names.
+  struct Slot {
+    std::uint64_t Start = 0;
+    std::uint32_t Length = 0;
+    std::uint32_t NameAt = 0;
+    std::uint16_t NameSize = 0;
+    IsoKind Kind = IsoKind::File;
+    std::uint8_t Refusal = 0;  // 0: none, else an index into the reasons
+  };
+  struct Listing {
+    std::vector<Slot> Slots;
+    std::string Names;
+    std::vector<std::uint32_t> ByName;
+    std::vector<std::uint32_t> ByFolded;
+    std::string_view name(const Slot& s) const { return {Names.data() + s.NameAt, s.NameSize}; }
+    IsoEntry entry(const Slot& s) const;
+    // The slot named piece: the exact name, else the same letters in
+    // another case; the first recorded of either.
+    const Slot* match(const std::string& piece) const;
+    std::uint64_t memory() const {
+      return Slots.size() * sizeof(Slot) + Names.size() +
+             (ByName.size() + ByFolded.size()) * sizeof(std::uint32_t);
+    }
+  };
+  using ListingPtr = std::shared_ptr<const Listing>;
+
+  // The directory's entries, from the cache or read now; the image is
+  // opened (into opened, image then pointing at it) only when a directory
+  // must be read, so that a lookup in kept directories opens nothing.
+  ListingPtr directory(std::FILE*& image, FilePtr& opened, const Directory& dir,
+                       std::string& why) const;
+  ListingPtr read_directory(std::FILE* image, const Directory& dir, std::string& why) const;
   // The directory at the end of the pieces, every step checked.
-  std::optional<Directory> walk(std::FILE* image, const std::vector<std::string>& pieces,
-                                std::string& why) const;
+  std::optional<Directory> walk(std::FILE*& image, FilePtr& opened,
+                                const std::vector<std::string>& pieces, std::string& why) const;
 
   std::string path_;
   std::uint64_t size_ = 0;
   IsoNames names_ = IsoNames::Primary;
   Directory root_;
   std::size_t susp_skip_ = 0;  // bytes before each record's Rock Ridge entries
+
+  mutable std::mutex cache_lock_;
+  mutable std::list<Directory> cache_order_;  // most recently used first
+  mutable std::map<Directory, std::pair<ListingPtr, std::list<Directory>::iterator>> cache_;
+  mutable std::uint64_t cache_memory_ = 0;
 };
 
 }  // namespace kelvora
