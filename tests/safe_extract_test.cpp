@@ -203,10 +203,17 @@ TEST(SafeExtract, ADirectorySwappedForALinkWhileItRunsRedirectsNothing) {
   fs::create_directories(outside);
   const fs::path docs = root / "target" / "Kelvora" / "Docs";
 
+  // Each file put in place waits half a millisecond, so that the export
+  // lasts long enough for the swaps however busy the machine is.
+  ASSERT_TRUE(have("strace")) << "strace is not installed (apt install strace)";
+  const std::string slowed = "timeout -s KILL 120 env " + LEAKS_OFF +
+                             "strace -qq -f -o /dev/null -e trace=renameat,renameat2"
+                             " -e inject=renameat,renameat2:delay_exit=500 ";
   ToolRun r;
   std::atomic<bool> done{false};
   std::thread run([&] {
-    r = test::run_tool({"extract", (root / "cd").string(), "-d", (root / "target").string(), "-q"});
+    r = test::run_tool({"extract", (root / "cd").string(), "-d", (root / "target").string(), "-q"},
+                       "", slowed);
     done = true;
   });
   // Another local user, able to write to the target, keeps putting a link
