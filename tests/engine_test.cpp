@@ -176,17 +176,21 @@ TEST(Engine, DataFilesAreFoundInOtherLetterCaseAndThroughBackslashes) {
   EXPECT_EQ(tree_of(cd.out())["Kelvora/f.txt"], "found");
 }
 
-TEST(Engine, ANameWithABackslashNeedsItsSubDirectory) {
+// A separator inside a name would put a file into a directory the plan
+// never made (or one planted there before): the name is refused, as the
+// mount and the page refuse it.
+TEST(Engine, ANameWithASeparatorIsRefused) {
   Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "sub\\inner.txt", "in"),
-         folder_item(4, 2, "sub"), file_item(5, 2, "sub\\later.txt", "x")});
+         folder_item(4, 2, "sub"), file_item(5, 2, "sub/later.txt", "x")});
   MessageRecorder recorder;
   const ExportResult r = cd.export_all();
-  // The sub-directory does not exist yet while F's own files are written.
   EXPECT_EQ(recorder.lines(),
-            (std::vector<std::string>{"Error:(34565)|Cannot create new export file.",
-                                      "Error:(34565)|Cannot create new export file."}));
+            (std::vector<std::string>{
+                "Error:(345636)|Cannot export [sub\\inner.txt]: the name holds a path separator.",
+                "Error:(345636)|Cannot export [sub/later.txt]: the name holds a path separator."}));
   EXPECT_EQ(r.FilesFailed, 2u);
-  EXPECT_TRUE(fs::is_directory(cd.out() / "Kelvora" / "F" / "sub"));
+  EXPECT_EQ(tree_of(cd.out()), (std::map<std::string, std::string>{
+                                   {"Kelvora/", ""}, {"Kelvora/F/", ""}, {"Kelvora/F/sub/", ""}}));
 }
 
 TEST(Engine, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget) {
@@ -372,14 +376,14 @@ TEST(Engine, ASelectionOfFoldersAndFilesIsOneExportInItsOrder) {
 // The plan every front end writes by: folders before what they hold,
 // each refusal said once, and what lies below a refused folder left out of
 // the totals too, so that the progress of an export reaches its end.
-TEST(Engine, ThePlanPutsParentsFirstAndSaysEachRefusalOnce) {
+TEST(Engine, ThePlanPutsParentsFirstAndNotesEachRefusalOnce) {
   Cd cd({root_item(), file_item(2, 1, "a.txt", "a"), file_item(3, 1, "..", "x"),
          folder_item(4, 1, "F"), file_item(5, 4, "f.txt", "ff"), folder_item(6, 1, "CON"),
          file_item(7, 6, "below.txt", "never"), folder_item(8, 6, "G"),
          file_item(9, 8, "deeper.txt", "never")});
   Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
   MessageRecorder recorder;
-  const ExportPlan plan = plan_selection(x, {0});
+  const ExportPlan plan = plan_selection(cd.catalogue, {}, {0});
   std::vector<std::string> steps;
   for (const ExportStep& step : plan.Steps)
     steps.push_back(std::to_string(step.Depth) + (step.IsFolder ? " dir " : " file ") +
@@ -388,9 +392,9 @@ TEST(Engine, ThePlanPutsParentsFirstAndSaysEachRefusalOnce) {
                                              "1 dir F", "2 file f.txt"}));
   EXPECT_EQ(plan.FoldersRefused, 1u);
   EXPECT_EQ(plan.FilesTotal, 3u);
-  EXPECT_EQ(recorder.Messages.size(), 2u);
+  EXPECT_EQ(plan.Notes.size(), 2u);
+  EXPECT_TRUE(recorder.Messages.empty()) << "the plan says nothing; its front end does";
 
-  recorder.Messages.clear();
   export_folder(x, 0, cd.out().string());
   EXPECT_EQ(recorder.lines(),
             (std::vector<std::string>{

@@ -178,7 +178,7 @@ void view_item(EntryIndex entry, const char* program) {
   const std::string temp_dir = temp_directory(windows);
   if (!file_exists(temp_dir) && !make_dir_path(temp_dir)) return;
   // A name that would leave the temporary directory is never written.
-  if (const char* reason = unsafe_name_reason(item.Name)) {
+  if (const char* reason = entry_name_reason(item.Name, false)) {
     show_error(OPEN_NAME_REFUSED, item.Name.c_str(), reason);
     return;
   }

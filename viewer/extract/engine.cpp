@@ -11,6 +11,7 @@
 #include "viewer/base/message_sink.h"
 #include "viewer/base/messages.h"
 #include "viewer/extract/export_plan.h"
+#include "viewer/extract/name_rules.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -40,10 +41,6 @@ void enter_directory(const Extractor& x, const std::string& directory) {
   if (!x.ChangeCurrentDirectory || directory.empty()) return;
   set_current_drive(directory[0]);
   change_directory(directory);
-}
-
-void report_too_long(const std::string& name) {
-  show_error(EXPORT_PATH_TOO_LONG, shown_name(name.c_str()));
 }
 
 // Creates the directories of path that are missing; the target the user
@@ -103,107 +100,6 @@ int file_done(Extractor& x, bool written, std::uint32_t size) {
 }
 
 }  // namespace
-
-namespace {
-
-// COM and LPT with one digit are devices; so are they with a superscript
-// one, two or three, whose bytes depend on the code page of the names.
-bool is_port_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  switch (name_code_page()) {
-    case 1252:
-    case 1254:
-    case 1255:
-    case 1256:
-    case 1257:
-    case 1258:
-    case 28591:
-      return c == 0xB9 || c == 0xB2 || c == 0xB3;
-    case 1253:  // Greek has superscript two and three only
-      return c == 0xB2 || c == 0xB3;
-    default:
-      return false;
-  }
-}
-
-bool is_device_name(const std::string& base) {
-  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : devices)
-    if (iequal_ascii(base, device)) return true;
-  if (base.size() != 4) return false;
-  const std::string port = base.substr(0, 3);
-  return (iequal_ascii(port, "COM") || iequal_ascii(port, "LPT")) &&
-         is_port_digit(static_cast<unsigned char>(base[3]));
-}
-
-}  // namespace
-
-namespace {
-
-bool is_name_separator(char c) { return c == '/' || c == '\\'; }
-
-// Why one piece of a name cannot be written, or nullptr.
-const char* unsafe_piece_reason(const std::string& piece) {
-  if (piece == "..") return "the name would leave the target directory";
-  if (piece.empty() || piece == ".") return "the name has an empty or \".\" part";
-  // A device name counts with any extension and trailing blanks.
-  std::string base = piece.substr(0, piece.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (is_device_name(base)) return "the name is a device name";
-  return unwritable_name_reason(piece);
-}
-
-}  // namespace
-
-std::vector<std::string> name_pieces(const std::string& name, bool converted, const char** reason) {
-  auto refuse = [reason](const char* why) {
-    if (reason) *reason = why;
-    return std::vector<std::string>{};
-  };
-  if (name.empty()) return refuse("the name is empty");
-  if (is_name_separator(name[0])) return refuse("the name is an absolute path");
-  // No byte of a colon is ever the second byte of a double-byte character.
-  if (name.find(':') != std::string::npos) return refuse("the name holds a drive or a colon");
-  std::vector<std::string> pieces(1);
-  // Converted text (UTF-8) is split byte by byte: its bytes are not
-  // characters of the names' code page.
-  for (std::size_t i = 0; i < name.size();) {
-    const std::size_t size = converted ? 1 : char_size(name, i);
-    if (size == 1 && is_name_separator(name[i]))
-      pieces.emplace_back();
-    else
-      pieces.back().append(name, i, size);
-    i += size;
-  }
-  for (const std::string& piece : pieces)
-    if (const char* why = unsafe_piece_reason(piece)) return refuse(why);
-  return pieces;
-}
-
-const char* unsafe_name_reason(const std::string& name) {
-  const char* reason = nullptr;
-  if (name_pieces(name, false, &reason).empty()) return reason;
-  return nullptr;
-}
-
-std::string numbered_name(const std::string& name, unsigned k) {
-  // The extension is what follows the last dot, unless the name starts
-  // with it; no byte of a dot is the second byte of a character.
-  std::size_t dot = name.rfind('.');
-  if (dot == 0 || dot == std::string::npos) dot = name.size();
-  return name.substr(0, dot) + " (" + std::to_string(k) + ")" + name.substr(dot);
-}
-
-std::string local_name(const std::string& name) {
-  std::string local = name;
-#if !defined(_WIN32)
-  // Whole characters only: a second byte of a double-byte character may be
-  // the byte of a backslash.
-  for (std::size_t i = 0; i < local.size(); i += char_size(local, i))
-    if (local[i] == '\\') local[i] = '/';
-#endif
-  return local;
-}
 
 int make_dir_path(const std::string& path) { return make_dirs(path) ? 1 : 0; }
 
@@ -379,12 +275,6 @@ void report_create_failed(const Extractor& x, const std::string& where, const st
 
 void report_link(const std::string& path) { show_error(EXPORT_INTO_LINK, path.c_str()); }
 
-std::string joined(const std::string& directory, const std::vector<std::string>& pieces) {
-  std::string path = directory;
-  for (const std::string& piece : pieces) path = join(path, piece);
-  return path;
-}
-
 // Finishes one entry that was not written because a file of its name was
 // kept.
 int file_skipped(Extractor& x) {
@@ -396,10 +286,12 @@ int file_skipped(Extractor& x) {
 
 enum class Placement { Write, Skip, Fail };
 
-// Where an entry's file goes in dir: its own name, or the next free
-// "name (k).ext" when this export wrote a file of that name already (or the
-// user asked to keep existing files that way).  Never the name of a file
-// that this export did not write, unless existing files are replaced.
+// Where an entry's file goes in dir: the plan's name, or the next free
+// "name (k).ext" when a file of that name is there already and the user
+// asked to keep existing files that way, or when it is one this export
+// wrote (a name the file system folds into another, the last guard).
+// Never the name of a file that this export did not write, unless existing
+// files are replaced.
 struct FinalName {
   std::string Name;
   bool Replacing = false;
@@ -409,9 +301,8 @@ struct FinalName {
 
 Placement choose_name(Extractor& x, const Directory& dir, const std::string& wanted,
                       FinalName& final_name, std::string& why) {
-  constexpr unsigned MOST_NUMBERS = 10000;
   final_name = FinalName{wanted};
-  for (unsigned k = 2; k <= MOST_NUMBERS; ++k) {
+  for (unsigned k = 2; k != 0; ++k) {
     FileIdentity identity;
     const NameResult at = dir.look_up(final_name.Name, &identity);
     if (at == NameResult::Missing) return Placement::Write;
@@ -434,7 +325,7 @@ Placement choose_name(Extractor& x, const Directory& dir, const std::string& wan
     if (!final_name.Renamed)
       final_name.Why = ours ? "another entry of this export has its name"
                             : "a file of its name is there already";
-    final_name.Name = numbered_name(wanted, k);
+    final_name.Name = numbered_name(wanted, k, false, static_cast<bool>(x.LocalText));
     final_name.Renamed = true;
   }
   why = "no free name for it";
@@ -520,44 +411,13 @@ bool check_entry(Extractor& x, const CryptItem& item, std::FILE* data, const std
   return false;
 }
 
-// Opens the directories named inside an entry's name ("Docs\x"); they must
-// be there already.  Null after the report.
-const Directory* inner_directory(const Extractor& x, const OutDir& out,
-                                 const std::vector<std::string>& pieces,
-                                 std::vector<Directory>& chain, const std::string& where) {
-  chain.reserve(pieces.size());
-  const Directory* at = &out.Dir;
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    Directory next;
-    const NameResult opened = at->open_child(pieces[i], false, next);
-    if (opened == NameResult::Link) {
-      report_link(join(at->path(), pieces[i]));
-      return nullptr;
-    }
-    if (opened != NameResult::Done) {
-      report_create_failed(
-          x, where,
-          opened == NameResult::Failed ? last_error_text() : "no folder " + pieces[i] + " there");
-      return nullptr;
-    }
-    chain.push_back(std::move(next));
-    at = &chain.back();
-  }
-  return at;
-}
-
 int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   const CryptItem& item = x.Cat.Entries[step.Entry];
   x.Progress.CurrentName = item.Name;
   report_progress(x);
   const std::string where = shown_path(out.Shown, item.Name);
 
-  const std::vector<std::string>& pieces = step.Pieces;
   if (step.refused()) return file_done(x, false, 0);  // said by the plan
-  if (joined(out.Path, pieces).size() > MAX_BUILT_PATH) {
-    report_too_long(item.Name);
-    return file_done(x, false, 0);
-  }
   const std::string viewer_dir = viewer_directory(x.Viewer);
   if (x.LimitViewerDirectory && viewer_dir.size() > MAX_VIEWER_DIRECTORY) {
     show_error(CD_DIRECTORY_TOO_LONG);
@@ -574,13 +434,10 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
     report_create_failed(x, where, out.Why);
     return file_done(x, false, 0);
   }
-  std::vector<Directory> chain;
-  const Directory* dir = inner_directory(x, out, pieces, chain, where);
-  if (!dir) return file_done(x, false, 0);
-
+  const Directory* dir = &out.Dir;
   FinalName final_name;
   std::string why;
-  switch (choose_name(x, *dir, pieces.back(), final_name, why)) {
+  switch (choose_name(x, *dir, step.Name, final_name, why)) {
     case Placement::Skip:
       return file_skipped(x);
     case Placement::Fail:
@@ -591,10 +448,9 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   }
   if (!write_entry(x, item, data, *dir, final_name, where)) return file_done(x, false, 0);
   if (final_name.Replacing) x.Result.FilesReplaced += 1;
-  if (final_name.Renamed) {
-    x.Result.FilesRenamed += 1;
+  if (final_name.Renamed)
     show_error(EXPORTED_RENAMED, item.Name.c_str(), final_name.Name.c_str(), final_name.Why);
-  }
+  if (final_name.Renamed || step.Renamed) x.Result.FilesRenamed += 1;
   return file_done(x, true, item.Size);
 }
 
@@ -638,50 +494,30 @@ bool open_below(Extractor& x, const OutDir& parent, const std::string& name, Out
   }
 }
 
-// Builds and makes the directory of a folder below parent; false when the
-// folder cannot be written (reported).  A second folder of this export that
-// would land in the directory of another is written as "name (2)".
+// Makes the directory of a folder below parent under the plan's name;
+// false when nothing can be written below it (reported).  A directory this
+// export made already for another folder (a name the file system folds
+// into another) is never shared: the folder is written as "name (k)".
 bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent, OutDir& sub) {
   const std::string& stored =
       step.Entry == NO_ENTRY ? std::string(ROOT_LABEL) : x.Cat.Entries[step.Entry].Name;
-  const std::vector<std::string>& pieces = step.Pieces;
-  if (joined(parent.Path, pieces).size() > MAX_BUILT_PATH) {
-    report_too_long(stored);
-    x.Result.FoldersFailed += 1;
-    return false;
-  }
-  sub.Shown = shown_path(parent.Shown, stored);
-  OutDir at;
-  const OutDir* above = &parent;
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    OutDir next;
-    if (!open_below(x, *above, pieces[i], next)) {
-      x.Result.FoldersFailed += 1;
-      return false;
-    }
-    at = std::move(next);
-    above = &at;
-  }
-  const std::string& own = pieces.back();
-  std::string name = own;
+  const bool converted = static_cast<bool>(x.LocalText);
+  std::string name = step.Name;
   for (unsigned k = 2;; ++k) {
     OutDir made;
-    if (!open_below(x, *above, name, made)) {
+    if (!open_below(x, parent, name, made)) {
       x.Result.FoldersFailed += 1;
       return false;
     }
-    if (!made.Dir.is_open() || !x.Claimed.count(made.Dir.identity()) || k > 10000) {
+    if (!made.Dir.is_open() || x.Claimed.insert(made.Dir.identity()).second || k == 0) {
       if (!made.Dir.is_open() && !x.DryRun) x.Result.FoldersFailed += 1;
-      if (made.Dir.is_open()) x.Claimed.insert(made.Dir.identity());
-      if (name != own) {
-        x.Result.FoldersRenamed += 1;
-        show_error(FOLDER_EXPORTED_RENAMED, stored.c_str(), name.c_str());
-      }
-      made.Shown = sub.Shown;
+      if (name != step.Name) show_error(FOLDER_EXPORTED_RENAMED, stored.c_str(), name.c_str());
+      if (name != step.Name || step.Renamed) x.Result.FoldersRenamed += 1;
+      made.Shown = shown_path(parent.Shown, stored);
       sub = std::move(made);
       return true;
     }
-    name = numbered_name(own, k);
+    name = numbered_name(step.Name, k, true, converted);
   }
 }
 
@@ -689,6 +525,7 @@ bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent
 // directories down to the folder being written is held open; what lies
 // below a folder that cannot be written is left out.
 void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
+  report_plan_notes(x.Cat, plan);
   x.Result.FoldersFailed += plan.FoldersRefused;
   std::vector<std::unique_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
   for (const ExportStep& step : plan.Steps) {
@@ -708,6 +545,8 @@ void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
     if (folder_directory(x, step, parent, *sub)) chain.push_back(std::move(sub));
   }
 }
+
+PlanOptions plan_options(const Extractor& x) { return PlanOptions{x.LocalText}; }
 
 void add_totals(Extractor& x, const ExportPlan& plan) {
   x.Progress.FilesTotal += plan.FilesTotal;
@@ -729,12 +568,8 @@ int extract_file(Extractor& x, EntryIndex entry, const std::string& directory) {
   if (entry >= x.Cat.Entries.size() || !x.Cat.Entries[entry].is_file()) return 0;
   Silence silence(x.Silent);
   const std::uint32_t written = x.Result.FilesWritten;
-  run_plan(x, plan_selection(x, {entry}), open_trusted_out(x, directory));
+  run_plan(x, plan_selection(x.Cat, plan_options(x), {entry}), open_trusted_out(x, directory));
   return x.Result.FilesWritten > written ? 1 : 0;
-}
-
-void extract_folder_files(Extractor& x, EntryIndex folder, const std::string& directory) {
-  run_plan(x, plan_folder_files(x, folder), open_trusted_out(x, directory));
 }
 
 int export_folder(Extractor& x, EntryIndex folder, const std::string& target) {
@@ -742,15 +577,12 @@ int export_folder(Extractor& x, EntryIndex folder, const std::string& target) {
   return 1;
 }
 
-void export_subfolders(Extractor& x, TreeNodeIndex node, const std::string& directory) {
-  run_plan(x, plan_subfolders(x, node), open_trusted_out(x, directory));
-}
-
 void export_selection(Extractor& x, const std::vector<EntryIndex>& entries,
                       const std::string& target) {
-  const ExportPlan plan = plan_selection(x, entries);
+  const ExportPlan plan = plan_selection(x.Cat, plan_options(x), entries);
   add_totals(x, plan);
   if (plan.Steps.empty()) {
+    report_plan_notes(x.Cat, plan);
     x.Result.FoldersFailed += plan.FoldersRefused;
     return;
   }
@@ -759,7 +591,7 @@ void export_selection(Extractor& x, const std::vector<EntryIndex>& entries,
 }
 
 void export_whole_cd(Extractor& x, const std::string& target) {
-  const ExportPlan plan = plan_whole_cd(x);
+  const ExportPlan plan = plan_whole_cd(x.Cat, plan_options(x));
   add_totals(x, plan);
   enter_directory(x, target);
   run_plan(x, plan, open_target(x, target));

@@ -2,14 +2,12 @@
 // directories, a folder's own files first and then its sub-folders in the
 // tree's order, creating the directory tree as it goes.
 //
-// Paths are joined with the platform's separator ("\" on Windows, "/"
-// elsewhere); on other platforms a backslash inside a stored name or data
-// file name is a directory separator too.  Entry names are used as stored,
-// except that a name which would leave the target (a "..", "." or empty
-// component, an absolute path, a drive letter or ":", a device name such as
-// CON or NUL) is refused and skipped, and no built path grows past the
-// capacities below.  Names are checked as they are written, after any
-// conversion of their code page.
+// Where each entry lands, under which name, and which entries are refused
+// is the export plan's (export_plan.h); the engine writes what it says.
+// It decides only what to do with a file that was on disk before (see
+// ExistingFiles), and never lets two entries of the export share a file or
+// a directory (a name the file system folds into another: the later is
+// numbered).
 //
 // Everything below the target goes through viewer/base/directory.h: each
 // directory is opened relative to its parent and held open while its
@@ -17,7 +15,7 @@
 // file is written under a temporary name and put under its own only when it
 // is complete, so that a failed or stopped entry leaves an earlier file of
 // that name exactly as it was.  Two entries of one export never land on one
-// file: the later one is written as "name (2).ext" and said.
+// file.
 #pragma once
 
 #include <atomic>
@@ -32,11 +30,11 @@
 #include "viewer/base/file_system.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/container/viewer_file.h"
+#include "viewer/extract/name_rules.h"
 
 namespace kelvora {
 
-// Capacities of the texts the engine builds, terminator excluded.
-constexpr std::size_t MAX_BUILT_PATH = 1023;  // directories and output paths
+// The viewer's limit on the length of the CD's directory.
 constexpr std::size_t MAX_VIEWER_DIRECTORY = 254;
 
 // What an export has done so far; handed to the progress callback.
@@ -141,16 +139,9 @@ std::string viewer_directory(const ViewerFile& viewer);
 // file was written whole, 0 after its message.
 int extract_file(Extractor& x, EntryIndex entry, const std::string& directory);
 
-// Writes every file entry whose ParentId is the folder's Id, in catalogue
-// order, into directory.
-void extract_folder_files(Extractor& x, EntryIndex folder, const std::string& directory);
-
 // Writes a folder (or the whole CD) as target/Name with all its sub-folders.
 // Returns 1 always, as the viewer does; the outcome is in x.Result.
 int export_folder(Extractor& x, EntryIndex folder, const std::string& target);
-
-// Writes the sub-folders of a tree node, depth-first, into directory.
-void export_subfolders(Extractor& x, TreeNodeIndex node, const std::string& directory);
 
 // Exports the whole CD as target/Kelvora: the files and sub-folders of every
 // CD root, and any folder that has no parent on the CD (reported), so that
@@ -164,24 +155,6 @@ void export_whole_cd(Extractor& x, const std::string& target);
 // x.Result.
 void export_selection(Extractor& x, const std::vector<EntryIndex>& entries,
                       const std::string& target);
-
-// Why a name cannot be used as a path below a target, or nullptr when it
-// can.  Its separators make pieces, each checked.
-const char* unsafe_name_reason(const std::string& name);
-
-// The stored name as a relative path on this platform (backslashes become
-// separators elsewhere than on Windows).
-std::string local_name(const std::string& name);
-
-// The pieces of a name as written on this platform (its separators split
-// it), or empty after a refusal reason was given.  converted says the name
-// is no longer in the names' code page (the tool's UTF-8), so that its
-// bytes are not read as double-byte characters.
-std::vector<std::string> name_pieces(const std::string& name, bool converted, const char** reason);
-
-// "name (k).ext": the name an entry is written under when another of the
-// export took its own.
-std::string numbered_name(const std::string& name, unsigned k);
 
 // An entry's data file, opened for large unbuffered reads, with an export's
 // checks and reports: no data file, a refused name, one that is missing or
