@@ -115,10 +115,12 @@ class Planner {
     std::string name = written;
     const std::string wanted = folded_name(written, converted_);
     std::string key = wanted;
+    unsigned number = 0;
     if (dir.Names.Taken.count(key)) {
       unsigned& next = dir.Names.NextNumber.try_emplace(wanted, 2).first->second;
       do {
-        name = numbered_name(written, next++, step.IsFolder, converted_);
+        number = next++;
+        name = numbered_name(written, number, step.IsFolder, converted_);
         key = folded_name(name, converted_);
       } while (dir.Names.Taken.count(key));
       step.Renamed = true;
@@ -131,7 +133,7 @@ class Planner {
     dir.Names.Taken.insert(std::move(key));
     if (step.Renamed)
       plan_.Notes.push_back(
-          {PlanNoteKind::Renamed, step.Entry, dir.Step, own_step, written, nullptr});
+          {PlanNoteKind::Renamed, step.Entry, dir.Step, own_step, written, nullptr, number});
     step.Name = std::move(name);
     return true;
   }
@@ -190,11 +192,13 @@ void report_plan_notes(const Catalogue& c, const ExportPlan& plan) {
         show_error(EXPORT_PATH_TOO_LONG, shown_name(stored.c_str()));
         break;
       case PlanNoteKind::Renamed: {
-        const ExportStep& step = plan.Steps[note.Step];
-        if (step.IsFolder)
-          show_error(FOLDER_EXPORTED_RENAMED, stored.c_str(), step.Name.c_str());
+        // Said in the stored name's code page, as every report is.
+        const bool folder = plan.Steps[note.Step].IsFolder;
+        const std::string shown = numbered_name(stored, note.Number, folder, false);
+        if (folder)
+          show_error(FOLDER_EXPORTED_RENAMED, stored.c_str(), shown.c_str());
         else
-          show_error(EXPORTED_RENAMED, stored.c_str(), step.Name.c_str(),
+          show_error(EXPORTED_RENAMED, stored.c_str(), shown.c_str(),
                      "another entry of this export has its name");
         break;
       }

@@ -74,6 +74,7 @@ struct PlanNote {
   std::size_t Step = NO_STEP;
   std::string Name;              // its name as written, before numbering
   const char* Reason = nullptr;  // Refused
+  unsigned Number = 0;           // Renamed: the k of "name (k).ext"
 };
 
 struct ExportPlan {
