@@ -11,7 +11,7 @@
 #include "viewer/base/message_sink.h"
 #include "viewer/base/messages.h"
 #include "viewer/container/ciphers.h"
-#include "viewer/extract/engine.h"
+#include "viewer/extract/data_files.h"
 
 namespace kelvora::cli {
 

@@ -76,10 +76,11 @@ TEST(Engine, ExportsTheWholeCdFolderFilesFirstThenSubFolders) {
          file_item(7, 6, "deep.txt", "three levels"), file_item(8, 3, "a2.txt", "a2"),
          folder_item(9, 1, "Empty"), file_item(10, 1, "zero.bin", "")});
   std::vector<std::string> order;
-  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
-  x.OnProgress = [&](const ExportProgress& p) {
+  ExportOptions options;
+  options.OnProgress = [&](const ExportProgress& p) {
     if (order.empty() || order.back() != p.CurrentName) order.push_back(p.CurrentName);
   };
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
   MessageRecorder recorder;
   export_folder(x, 0, cd.out().string());
   EXPECT_TRUE(recorder.Messages.empty()) << recorder.lines()[0];
@@ -332,11 +333,12 @@ TEST(Engine, AbortStopsAfterTheChunkInProgressAndRemovesThePartialFile) {
   Cd cd({root_item(), file_item(2, 1, "big.bin", test::pattern_bytes(3 * 1048576, 5)),
          file_item(3, 1, "next.txt", "never")});
   std::atomic<bool> abort_flag{false};
-  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
-  x.ExportAborted = &abort_flag;
-  x.OnProgress = [&](const ExportProgress& p) {
+  ExportOptions options;
+  options.ExportAborted = &abort_flag;
+  options.OnProgress = [&](const ExportProgress& p) {
     if (p.BytesDone >= 1048576) abort_flag = true;
   };
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
   export_folder(x, 0, cd.out().string());
   EXPECT_TRUE(x.Result.Aborted);
   EXPECT_EQ(x.Result.FilesFailed, 0u) << "an abort is not a failure";
@@ -356,14 +358,15 @@ TEST(Engine, ExportsListRowsIntoTheTarget) {
 TEST(Engine, ASelectionOfFoldersAndFilesIsOneExportInItsOrder) {
   Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "a", "A"), folder_item(4, 2, "G"),
          file_item(5, 4, "g", "GG"), file_item(6, 1, "top", "TOP")});
-  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
   std::vector<std::string> order;
-  x.OnProgress = [&](const ExportProgress& p) {
+  ExportOptions options;
+  options.OnProgress = [&](const ExportProgress& p) {
     if (!p.CurrentName.empty() && (order.empty() || order.back() != p.CurrentName))
       order.push_back(p.CurrentName);
     EXPECT_EQ(p.FilesTotal, 3u);
     EXPECT_EQ(p.BytesTotal, 6u);
   };
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
   export_selection(x, {test::entry_of(cd.catalogue, 6), test::entry_of(cd.catalogue, 2)},
                    (cd.out() / "new").string());
   EXPECT_TRUE(x.Result.all_done());
@@ -412,8 +415,9 @@ TEST(Engine, ThePlanPutsParentsFirstAndNotesEachRefusalOnce) {
 
 TEST(Engine, ADryRunReadsEverythingAndWritesNothing) {
   Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "a", "A")});
-  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
-  x.DryRun = true;
+  ExportOptions options;
+  options.DryRun = true;
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
   export_folder(x, 0, cd.out().string());
   EXPECT_EQ(x.Result.FilesWritten, 1u);
   EXPECT_FALSE(fs::exists(cd.out()));

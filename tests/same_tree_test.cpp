@@ -70,8 +70,9 @@ TEST(SameTree, ExtractAndTheMountAgreeOnEveryHostileCd) {
     ASSERT_TRUE(load_viewer_file(written.ViewerPath.string(), viewer));
     ASSERT_TRUE(load_catalogue(viewer, catalogue));
     test::MessageRecorder quiet;
-    Extractor x(viewer, catalogue, viewer.Settings.content_key());
-    x.LocalText = from_1252;
+    ExportOptions options;
+    options.LocalText = from_1252;
+    Extractor x(viewer, catalogue, viewer.Settings.content_key(), options);
     export_whole_cd(x, (dir.path() / "out").string());
     const auto written_tree = extracted(dir.path() / "out");
     EXPECT_EQ(mounted(viewer, catalogue), written_tree) << hostile.Name;

@@ -36,7 +36,7 @@
 #include "viewer/container/password.h"
 #include "viewer/container/stored_values.h"
 #include "viewer/container/viewer_file.h"
-#include "viewer/extract/engine.h"
+#include "viewer/extract/data_files.h"
 #include "viewer/extract/export_plan.h"
 #include "viewer/shell/start_screen_layout.h"
 #include "viewer/base/message_sink.h"

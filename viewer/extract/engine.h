@@ -30,6 +30,7 @@
 #include "viewer/base/file_system.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/container/viewer_file.h"
+#include "viewer/extract/data_files.h"
 #include "viewer/extract/name_rules.h"
 
 namespace kelvora {
@@ -69,20 +70,15 @@ struct ExportResult {
   bool all_done() const { return FilesFailed == 0 && FoldersFailed == 0 && !Aborted; }
 };
 
-// Everything one export reads.  The catalogue, viewer file and key must
-// outlive it.
-struct Extractor {
-  const ViewerFile& Viewer;
-  const Catalogue& Cat;
-  const char* ContentKey;  // after the password gate: the password
-
+// What one export is asked to do, fixed for its length.
+struct ExportOptions {
   // Called after each file and each 1 MiB chunk; may be empty.
   std::function<void(const ExportProgress&)> OnProgress;
   // Set by another thread to stop the export between files or chunks.
   const std::atomic<bool>* ExportAborted = nullptr;
   // Make the viewer's drive and directory, and the export's directories,
-  // the process's current ones as the viewer does (its folder picker starts
-  // there).  Off in tools that must not change their working directory.
+  // the process's current ones as the viewer does (current_directory.h).
+  // Off in tools that must not change their working directory.
   bool ChangeCurrentDirectory = false;
   // Read data files but write nothing (verifying a CD).
   bool DryRun = false;
@@ -91,7 +87,7 @@ struct Extractor {
   bool Silent = false;
   // Turns a stored 8-bit name into the name written on this platform's file
   // system (a code-page conversion); empty keeps the stored bytes.  The
-  // checks run on what it returns.
+  // plan's checks run on what it returns.
   std::function<std::string(const std::string&)> LocalText;
   // A file of an entry's name that is there already.
   ExistingFiles Existing = ExistingFiles::Replace;
@@ -100,6 +96,15 @@ struct Extractor {
   bool Detailed = false;
   // The viewer's limit of 254 characters on the CD's directory.
   bool LimitViewerDirectory = true;
+};
+
+// One export: what it reads, its options, and what it has done so far.
+// The catalogue, viewer file and key must outlive it.
+struct Extractor {
+  const ViewerFile& Viewer;
+  const Catalogue& Cat;
+  const char* ContentKey;  // after the password gate: the password
+  const ExportOptions Options;
 
   ExportProgress Progress;
   ExportResult Result;
@@ -109,17 +114,18 @@ struct Extractor {
   // one (letter case) are caught as well as equal ones.
   std::set<FileIdentity> Written;
   std::set<FileIdentity> Claimed;
+  OpenDataFile Data;
 
-  // The data file the last entry was read from, kept open while the next
-  // entries name it too: its stream, and where in it the data file lies
-  // (all of it in a folder, its extent in an image).
-  std::string OpenDataName;
-  FilePtr OpenData;
-  std::uint64_t OpenDataStart = 0;
-  std::int64_t OpenDataLength = -1;
+  Extractor(const ViewerFile& viewer, const Catalogue& catalogue, const char* key,
+            ExportOptions options = {})
+      : Viewer(viewer), Cat(catalogue), ContentKey(key), Options(std::move(options)) {}
 
-  Extractor(const ViewerFile& viewer, const Catalogue& catalogue, const char* key)
-      : Viewer(viewer), Cat(catalogue), ContentKey(key) {}
+  bool aborted() const;
+  void report_progress();
+  // Finishes one file in the progress and the result; 1 when written.
+  int file_done(bool written, std::uint32_t size);
+  // Finishes one entry not written because a file of its name was kept.
+  int file_skipped();
 };
 
 // Creates every directory of path that does not exist yet.  The first piece
@@ -127,13 +133,6 @@ struct Extractor {
 // Returns 1, or 0 after the plain DIRECTORY_NOT_MADE box naming the
 // directory that could not be made; earlier directories stay.
 int make_dir_path(const std::string& path);
-
-// Makes the drive of a letter the process's current drive (nothing to do
-// where there are no drives).
-void set_current_drive(char letter);
-
-// The viewer file's directory (ViewerPath cut at its last separator).
-std::string viewer_directory(const ViewerFile& viewer);
 
 // Writes one file entry into directory under its name.  Returns 1 when the
 // file was written whole, 0 after its message.
@@ -155,24 +154,5 @@ void export_whole_cd(Extractor& x, const std::string& target);
 // x.Result.
 void export_selection(Extractor& x, const std::vector<EntryIndex>& entries,
                       const std::string& target);
-
-// An entry's data file, opened for large unbuffered reads, with an export's
-// checks and reports: no data file, a refused name, one that is missing or
-// no regular file.  A file beside the viewer file is its whole stream; on a
-// CD read through the viewer's Files (an image) it is the range of the
-// image that holds it, opened in place.  Null after the report.
-FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item);
-
-// Moves an open data file, which lies at start in its stream and is length
-// bytes long, to the entry's contents; false after reporting a data file
-// too short for the entry.
-bool seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length, const CryptItem& item);
-
-// Both: the entry's data file, at its contents, or null after the report.
-FilePtr open_entry_data(const ViewerFile& viewer, const CryptItem& item);
-
-// The path of an entry's data file in a folder: the viewer's directory and
-// DataFile.  Found case-insensitively where the exact name does not exist.
-std::string data_file_path(const ViewerFile& viewer, const std::string& data_file);
 
 }  // namespace kelvora
