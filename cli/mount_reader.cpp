@@ -35,10 +35,12 @@ MountReader::MountReader(const ViewerFile& viewer, const Catalogue& catalogue,
       found->second = static_cast<std::uint32_t>(data_.size());
       auto data = std::make_unique<DataFile>();
       data->Name = item.DataFile;
-      // Reports a refused or missing one.  In an image the data file is a
-      // range of the image's stream.
-      FileRange range = open_data_file(viewer_, item);
-      if (range) {
+      // A refused or missing one is said once.  In an image the data file
+      // is a range of the image's stream.
+      FileRange range;
+      if (MaybeFailure failed = open_data_file(viewer_, item, range)) {
+        report_failure(*failed, false);
+      } else {
         data->File = std::move(range.File);
         data->Descriptor = fileno(data->File.get());
         data->Start = range.Start;
@@ -56,13 +58,14 @@ MountReader::MountReader(const ViewerFile& viewer, const Catalogue& catalogue,
     }
     source.Offset = data.Start + item.DataOffset;
     // The engine's length check and its report of a data file too short.
-    if (seek_entry(data.File.get(), data.Start, data.Length, item)) {
-      source.Available = item.Size;
-    } else {
+    if (MaybeFailure failed = seek_entry(data.File.get(), data.Start, data.Length, item)) {
+      report_failure(*failed, false);
       const std::int64_t held = data.Length - static_cast<std::int64_t>(item.DataOffset);
       source.Available = static_cast<std::uint32_t>(
           std::clamp<std::int64_t>(held, 0, static_cast<std::int64_t>(item.Size)));
       faulty_files_ += 1;
+    } else {
+      source.Available = item.Size;
     }
   }
   for (std::uint32_t d = 0; d < data_.size(); ++d) {

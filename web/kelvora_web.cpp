@@ -477,8 +477,10 @@ EMSCRIPTEN_KEEPALIVE const char* kv_read_open(int entry) {
     return finish_with("reader", 0);
   const CryptItem& item = c.Entries[static_cast<std::size_t>(entry)];
   Reader reader;
-  reader.Data = open_entry_data(Open->Viewer, item);
-  if (!reader.Data) return finish_with("reader", 0);
+  if (MaybeFailure failed = open_entry_data(Open->Viewer, item, reader.Data)) {
+    report_failure(*failed, false);
+    return finish_with("reader", 0);
+  }
   reader.Left = item.Size;
   reader.KeyByte = xor_all_key_byte(Open->Viewer.Settings.content_key());
   reader.DataFile = item.DataFile;

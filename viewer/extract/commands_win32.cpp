@@ -188,7 +188,7 @@ void view_item(EntryIndex entry, const char* program) {
   if (temp_path.size() > 254) return;
   remember_temp_file(TempFiles, temp_path);
   ExportOptions options = export_options(false);
-  options.Silent = true;
+  options.OnFailure = [](const ExportFailure&) {};  // the copy fails without a word
   Extractor x(Viewer, Cat, Viewer.Settings.content_key(), std::move(options));
   if (!extract_file(x, entry, temp_dir)) return;
   if (program) {

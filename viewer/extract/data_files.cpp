@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "viewer/base/message_sink.h"
-#include "viewer/base/messages.h"
 #include "viewer/base/path_text.h"
 #include "viewer/extract/name_rules.h"
 
@@ -63,26 +61,21 @@ std::string viewer_directory(const ViewerFile& viewer) {
   return path.substr(0, cut);
 }
 
-FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item) {
-  if (item.DataFile.empty()) {
-    show_error(DAT_FILE_NOT_OPENED);
-    return {};
-  }
-  if (const char* reason = unsafe_name_reason(item.DataFile)) {
-    show_error(DATA_FILE_REFUSED, item.DataFile.c_str(), reason);
-    return {};
-  }
-  FileRange data;
+MaybeFailure open_data_file(const ViewerFile& viewer, const CryptItem& item, FileRange& data) {
+  data = {};
+  auto failed = [&item](FailedStep step, std::string subject = {}, std::string reason = {}) {
+    return ExportFailure{step, std::move(subject), item.Name, {}, std::move(reason)};
+  };
+  if (item.DataFile.empty()) return failed(FailedStep::NoDataFile);
+  if (const char* reason = unsafe_name_reason(item.DataFile))
+    return failed(FailedStep::DataFileRefused, item.DataFile, reason);
   if (viewer.Files) {
     // In an image the reason is the image's (a file in several extents,
     // one past the image's end): said, as no other tool can tell it.
     std::string why;
     data = viewer.Files->open(local_name(item.DataFile), &why);
-    if (!data) {
-      show_error(DATA_FILE_NOT_IN_IMAGE, viewer.Files->shown_name(item.DataFile).c_str(),
-                 why.c_str());
-      return data;
-    }
+    if (!data)
+      return failed(FailedStep::DataFileNotInImage, viewer.Files->shown_name(item.DataFile), why);
   } else {
     const std::string path = data_file_path(viewer, item.DataFile);
     if (is_regular_file(path)) data.File = open_file(path, "rb");
@@ -90,50 +83,52 @@ FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item) {
     if (length < 0) data.File.reset();
     data.Length = static_cast<std::uint64_t>(length);
   }
-  if (!data) {
-    show_error(DAT_FILE_NOT_OPENED);
-    return data;
-  }
+  if (!data) return failed(FailedStep::DataFileNotOpened, item.DataFile);
   // Reads are of large pieces: the stream's own small buffer would only
   // split them into more system calls.
   std::setvbuf(data.File.get(), nullptr, _IONBF, 0);
-  return data;
+  return std::nullopt;
 }
 
-bool seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length, const CryptItem& item) {
-  // A data file too short for the entry is reported before anything is made.
+MaybeFailure seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length,
+                        const CryptItem& item) {
+  // A data file too short for the entry fails before anything is made.
   if (length < 0 || static_cast<std::uint64_t>(item.DataOffset) + item.Size >
-                        static_cast<std::uint64_t>(length)) {
-    show_error(DATA_FILE_TOO_SHORT, item.DataFile.c_str(), item.Name.c_str());
-    return false;
-  }
-  if (!seek_to(data, start + item.DataOffset)) {
-    show_error(DAT_FILE_NOT_OPENED);
-    return false;
-  }
-  return true;
+                        static_cast<std::uint64_t>(length))
+    return ExportFailure{FailedStep::DataFileTooShort, item.DataFile, item.Name, {}, {}};
+  if (!seek_to(data, start + item.DataOffset))
+    return ExportFailure{FailedStep::DataFileNotOpened, item.DataFile, item.Name, {}, {}};
+  return std::nullopt;
 }
 
-FilePtr open_entry_data(const ViewerFile& viewer, const CryptItem& item) {
-  FileRange data = open_data_file(viewer, item);
-  if (!data ||
-      !seek_entry(data.File.get(), data.Start, static_cast<std::int64_t>(data.Length), item))
-    return nullptr;
-  return std::move(data.File);
+MaybeFailure open_entry_data(const ViewerFile& viewer, const CryptItem& item, FilePtr& file) {
+  FileRange data;
+  if (MaybeFailure failed = open_data_file(viewer, item, data)) return failed;
+  if (MaybeFailure failed =
+          seek_entry(data.File.get(), data.Start, static_cast<std::int64_t>(data.Length), item))
+    return failed;
+  file = std::move(data.File);
+  return std::nullopt;
 }
 
-std::FILE* OpenDataFile::at_entry(const ViewerFile& viewer, const CryptItem& item) {
+MaybeFailure OpenDataFile::at_entry(const ViewerFile& viewer, const CryptItem& item,
+                                    std::FILE*& file) {
+  file = nullptr;
   if (!file_ || name_ != item.DataFile) {
-    FileRange data = open_data_file(viewer, item);
+    FileRange data;
+    MaybeFailure failed = open_data_file(viewer, item, data);
     file_ = std::move(data.File);
-    if (!file_) return nullptr;
+    if (failed) return failed;
     start_ = data.Start;
     length_ = static_cast<std::int64_t>(data.Length);
     name_ = item.DataFile;
   }
-  if (seek_entry(file_.get(), start_, length_, item)) return file_.get();
-  file_.reset();
-  return nullptr;
+  if (MaybeFailure failed = seek_entry(file_.get(), start_, length_, item)) {
+    file_.reset();
+    return failed;
+  }
+  file = file_.get();
+  return std::nullopt;
 }
 
 }  // namespace kelvora

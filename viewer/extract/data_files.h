@@ -1,7 +1,7 @@
 // Where an entry's bytes are: its data file beside the viewer file (found
 // in any letter case) or inside the image the CD is read from, opened and
-// moved to the entry's contents, with the checks and reports every reader
-// of contents shares (the engine, the mount, the page).
+// moved to the entry's contents, with the checks every reader of contents
+// shares (the engine, the mount, the page); each says a failure at its edge.
 #pragma once
 
 #include <cstdint>
@@ -11,34 +11,35 @@
 #include "viewer/base/file_system.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/container/viewer_file.h"
+#include "viewer/extract/export_failure.h"
 
 namespace kelvora {
 
 // The viewer file's directory (ViewerPath cut at its last separator).
 std::string viewer_directory(const ViewerFile& viewer);
 
-// An entry's data file, opened for large unbuffered reads, with an export's
-// checks and reports: no data file, a refused name, one that is missing or
-// no regular file.  A file beside the viewer file is its whole stream; on a
-// CD read through the viewer's Files (an image) it is the range of the
-// image that holds it, opened in place.  Null after the report.
-FileRange open_data_file(const ViewerFile& viewer, const CryptItem& item);
+// An entry's data file, opened for large unbuffered reads, with every
+// reader's checks: no data file, a refused name, one that is missing or no
+// regular file.  A file beside the viewer file is its whole stream; on a CD
+// read through the viewer's Files (an image) it is the range of the image
+// that holds it, opened in place.
+MaybeFailure open_data_file(const ViewerFile& viewer, const CryptItem& item, FileRange& data);
 
 // Moves an open data file, which lies at start in its stream and is length
-// bytes long, to the entry's contents; false after reporting a data file
-// too short for the entry.
-bool seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length, const CryptItem& item);
+// bytes long, to the entry's contents; fails on a data file too short for
+// the entry.
+MaybeFailure seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length,
+                        const CryptItem& item);
 
-// Both: the entry's data file, at its contents, or null after the report.
-FilePtr open_entry_data(const ViewerFile& viewer, const CryptItem& item);
+// Both: the entry's data file, at its contents.
+MaybeFailure open_entry_data(const ViewerFile& viewer, const CryptItem& item, FilePtr& file);
 
 // The data file the last entry was read from, kept open while the next
 // entries name it too (consecutive entries mostly share one).
 class OpenDataFile {
  public:
-  // The entry's data file, open and at the entry's offset, or null after
-  // the report.
-  std::FILE* at_entry(const ViewerFile& viewer, const CryptItem& item);
+  // The entry's data file, open and at the entry's offset.
+  MaybeFailure at_entry(const ViewerFile& viewer, const CryptItem& item, std::FILE*& file);
   // Closes it: its length changed under the reader, or a read failed.
   void forget() { file_.reset(); }
 

@@ -2,32 +2,11 @@
 
 #include <memory>
 
-#include "viewer/base/message_sink.h"
 #include "viewer/extract/entry_writer.h"
 #include "viewer/extract/export_plan.h"
 
 namespace kelvora {
 namespace {
-
-// Swallows the reports of a silent extraction for its lifetime.
-class Silence {
- public:
-  explicit Silence(bool on) : on_(on) {
-    if (on_)
-      previous_ = set_message_handler([](MessageKind kind, const std::string&, const std::string&) {
-        return kind == MessageKind::YesNo ? ANSWER_NO : ANSWER_OK;
-      });
-  }
-  ~Silence() {
-    if (on_) set_message_handler(std::move(previous_));
-  }
-  Silence(const Silence&) = delete;
-  Silence& operator=(const Silence&) = delete;
-
- private:
-  bool on_;
-  MessageHandler previous_;
-};
 
 // Writes what a plan says below base, in its order.  Only the chain of
 // directories down to the folder being written is held open; what lies
@@ -65,7 +44,6 @@ void add_totals(Extractor& x, const ExportPlan& plan) {
 
 int extract_file(Extractor& x, EntryIndex entry, const std::string& directory) {
   if (entry >= x.Cat.Entries.size() || !x.Cat.Entries[entry].is_file()) return 0;
-  Silence silence(x.Options.Silent);
   const std::uint32_t written = x.Result.FilesWritten;
   run_plan(x, plan_selection(x.Cat, plan_options(x), {entry}), open_existing(x, directory));
   return x.Result.FilesWritten > written ? 1 : 0;
@@ -94,6 +72,13 @@ void export_whole_cd(Extractor& x, const std::string& target) {
   add_totals(x, plan);
   enter(x, target);
   run_plan(x, plan, open_target(x, target));
+}
+
+void Extractor::fail(const ExportFailure& failure) const {
+  if (Options.OnFailure)
+    Options.OnFailure(failure);
+  else
+    report_failure(failure, Options.Detailed);
 }
 
 bool Extractor::aborted() const {

@@ -31,6 +31,7 @@
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/container/viewer_file.h"
 #include "viewer/extract/data_files.h"
+#include "viewer/extract/export_failure.h"
 #include "viewer/extract/name_rules.h"
 
 namespace kelvora {
@@ -82,9 +83,10 @@ struct ExportOptions {
   bool ChangeCurrentDirectory = false;
   // Read data files but write nothing (verifying a CD).
   bool DryRun = false;
-  // Report nothing through the message sink (opening a file for viewing
-  // fails silently).
-  bool Silent = false;
+  // Where each failure goes as it happens (an entry not written, a
+  // directory not made, a data file not read): empty says it through the
+  // message table (report_failure); View/Open keeps its failures to itself.
+  std::function<void(const ExportFailure&)> OnFailure;
   // Turns a stored 8-bit name into the name written on this platform's file
   // system (a code-page conversion); empty keeps the stored bytes.  The
   // plan's checks run on what it returns.
@@ -121,6 +123,8 @@ struct Extractor {
       : Viewer(viewer), Cat(catalogue), ContentKey(key), Options(std::move(options)) {}
 
   bool aborted() const;
+  // Hands a failure to the front end (ExportOptions::OnFailure).
+  void fail(const ExportFailure& failure) const;
   void report_progress();
   // Finishes one file in the progress and the result; 1 when written.
   int file_done(bool written, std::uint32_t size);

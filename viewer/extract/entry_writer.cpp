@@ -63,19 +63,10 @@ std::string shown_path(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
 }
 
-// What the tool adds to a message: where, and the system's reason.
-std::string detail(const Extractor& x, const std::string& where, const std::string& why) {
-  if (!x.Options.Detailed) return {};
-  std::string text = " (" + where;
-  if (!why.empty()) text += ": " + why;
-  return text + ")";
+ExportFailure failure(FailedStep step, const CryptItem& item, const std::string& where,
+                      std::string reason) {
+  return ExportFailure{step, item.DataFile, item.Name, where, std::move(reason)};
 }
-
-void report_create_failed(const Extractor& x, const std::string& where, const std::string& why) {
-  show_error(EXPORT_FILE_NOT_CREATED, detail(x, where, why).c_str());
-}
-
-void report_link(const std::string& path) { show_error(EXPORT_INTO_LINK, path.c_str()); }
 
 enum class Placement { Write, Skip, Fail };
 
@@ -125,30 +116,27 @@ Placement choose_name(Extractor& x, const Directory& dir, const std::string& wan
   return Placement::Fail;
 }
 
-// Says why a copy that did not come out whole failed.
-void report_copy_failure(Extractor& x, const CryptItem& item, CopyResult copied,
-                         const std::string& where, const std::string& why) {
+// Why a copy that did not come out whole failed; nothing for an abort.
+MaybeFailure copy_failure(Extractor& x, const CryptItem& item, CopyResult copied,
+                          const std::string& where, const std::string& why) {
   switch (copied) {
     case CopyResult::Done:  // read whole, but not written whole
     case CopyResult::WriteFailed:
-      show_error(EXPORT_FILE_NOT_WRITTEN, item.Name.c_str(), detail(x, where, why).c_str());
-      break;
+      return failure(FailedStep::FileNotWritten, item, where, why);
     case CopyResult::ShortRead:
       x.Data.forget();  // its length has changed under us
-      show_error(DATA_FILE_TOO_SHORT, item.DataFile.c_str(), item.Name.c_str());
-      break;
+      return failure(FailedStep::DataFileTooShort, item, where, {});
     case CopyResult::ReadFailed:
       x.Data.forget();
-      show_error(DATA_FILE_NOT_READ, item.DataFile.c_str(), item.Name.c_str(),
-                 detail(x, where, why).c_str());
-      break;
+      return failure(FailedStep::DataFileNotRead, item, where, why);
     case CopyResult::Aborted:
       x.Result.Aborted = true;
       break;
-    case CopyResult::NoMemory:  // reported by the copy
+    case CopyResult::NoMemory:  // said by the copy
     case CopyResult::NoKey:
       break;
   }
+  return std::nullopt;
 }
 
 CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out) {
@@ -160,76 +148,114 @@ CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, s
 }
 
 // Writes the entry into dir under a temporary name, then puts it under its
-// final name.  On any failure the temporary file goes and whatever had the
-// final name before is left as it was.
-bool write_entry(Extractor& x, const CryptItem& item, std::FILE* data, const Directory& dir,
-                 const FinalName& final_name, const std::string& where) {
+// final name; written says whether it was.  On any failure the temporary
+// file goes and whatever had the final name before is left as it was.
+MaybeFailure write_entry(Extractor& x, const CryptItem& item, std::FILE* data,
+                         const Directory& dir, const FinalName& final_name,
+                         const std::string& where, bool& written) {
+  written = false;
   PendingFile pending;
-  if (dir.create_pending(pending) != NameResult::Done) {
-    report_create_failed(x, where, last_error_text());
-    return false;
-  }
+  if (dir.create_pending(pending) != NameResult::Done)
+    return failure(FailedStep::FileNotCreated, item, where, last_error_text());
   std::setvbuf(pending.File.get(), nullptr, _IONBF, 0);
   const CopyResult copied = copy_contents(x, item, data, pending.File.get());
-  std::string why = last_error_text();
+  std::string why = copied == CopyResult::Done ? std::string() : last_error_text();
   const bool closed = close_checked(pending.File);
   if (!closed && copied == CopyResult::Done) why = last_error_text();
-  if (copied == CopyResult::Done && closed) {
-    // Replacing what another program put there meanwhile is what replacing
-    // existing files means; a name of its own (numbered) never replaces.
-    const bool replace =
-        final_name.Replacing || (x.Options.Existing == ExistingFiles::Replace && !final_name.Renamed);
-    const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace);
-    if (placed == NameResult::Done) {
-      x.Written.insert(pending.Identity);
-      return true;
-    }
-    why = placed == NameResult::Exists        ? "another program made a file of that name meanwhile"
-          : placed == NameResult::IsDirectory ? "a folder of that name is in the way"
-                                              : last_error_text();
+  if (copied != CopyResult::Done || !closed) {
     dir.remove(pending.TemporaryName);
-    report_create_failed(x, where, why);
-    return false;
+    return copy_failure(x, item, copied, where, why);
   }
+  // Replacing what another program put there meanwhile is what replacing
+  // existing files means; a name of its own (numbered) never replaces.
+  const bool replace = final_name.Replacing ||
+                       (x.Options.Existing == ExistingFiles::Replace && !final_name.Renamed);
+  const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace);
+  if (placed == NameResult::Done) {
+    x.Written.insert(pending.Identity);
+    written = true;
+    return std::nullopt;
+  }
+  why = placed == NameResult::Exists        ? "another program made a file of that name meanwhile"
+        : placed == NameResult::IsDirectory ? "a folder of that name is in the way"
+                                            : last_error_text();
   dir.remove(pending.TemporaryName);
-  report_copy_failure(x, item, copied, where, why);
-  return false;
-}
-
-// Reads the entry whole without writing it (verifying a CD).
-bool check_entry(Extractor& x, const CryptItem& item, std::FILE* data, const std::string& where) {
-  const CopyResult copied = copy_contents(x, item, data, nullptr);
-  if (copied == CopyResult::Done) return true;
-  report_copy_failure(x, item, copied, where, last_error_text());
-  return false;
+  return failure(FailedStep::FileNotCreated, item, where, why);
 }
 
 // Opens (making it) one directory below parent for an export; a closed one
 // says why when it cannot be had, so that the files bound for it fail one
-// by one.  False after refusing it: nothing is written below it.
-bool open_below(Extractor& x, const OutDir& parent, const std::string& name, OutDir& sub) {
+// by one.  below says whether anything may be written below it (not
+// through a link).
+MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::string& name,
+                        OutDir& sub, bool& below) {
+  below = true;
   sub.Path = join(parent.Path, name);
-  if (x.Options.DryRun) return true;
+  if (x.Options.DryRun) return std::nullopt;
+  auto not_made = [&sub] {
+    return ExportFailure{FailedStep::DirectoryNotMade, sub.Path, {}, {}, sub.Why};
+  };
   if (!parent.Dir.is_open()) {
-    show_plain_message(DIRECTORY_NOT_MADE, sub.Path.c_str());
     sub.Why = parent.Why;
-    return true;
+    return not_made();
   }
-  const NameResult opened = parent.Dir.open_child(name, true, sub.Dir);
-  switch (opened) {
+  switch (parent.Dir.open_child(name, true, sub.Dir)) {
     case NameResult::Done:
-      return true;
+      return std::nullopt;
     case NameResult::Link:
-      report_link(sub.Path);
-      return false;
+      below = false;
+      return ExportFailure{FailedStep::IntoLink, sub.Path, {}, {}, {}};
     case NameResult::NotDirectory:  // a file of that name: its files fail one by one
       sub.Why = "a file of that name is in the way";
-      return true;
+      return std::nullopt;
     default:
       sub.Why = last_error_text();
-      show_plain_message(DIRECTORY_NOT_MADE, sub.Path.c_str());
-      return true;
+      return not_made();
   }
+}
+
+// Copies (or reads, in a dry run) one file entry; written says whether it
+// was, skipped whether a file of its name was kept.
+MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::string& wanted,
+                             const OutDir& out, const std::string& where, bool& written,
+                             bool& skipped) {
+  written = skipped = false;
+  const std::string viewer_dir = viewer_directory(x.Viewer);
+  if (x.Options.LimitViewerDirectory && viewer_dir.size() > MAX_VIEWER_DIRECTORY)
+    return ExportFailure{FailedStep::CdDirectoryTooLong, viewer_dir, item.Name, where, {}};
+  enter(x, viewer_dir);
+  std::FILE* data = nullptr;
+  if (MaybeFailure failed = x.Data.at_entry(x.Viewer, item, data)) {
+    failed->Where = where;
+    return failed;
+  }
+  if (x.Options.DryRun) {
+    const CopyResult copied = copy_contents(x, item, data, nullptr);
+    written = copied == CopyResult::Done;
+    return written ? std::nullopt
+                   : copy_failure(x, item, copied, where, last_error_text());
+  }
+  if (!out.Dir.is_open()) return failure(FailedStep::FileNotCreated, item, where, out.Why);
+  FinalName final_name;
+  std::string why;
+  switch (choose_name(x, out.Dir, wanted, final_name, why)) {
+    case Placement::Skip:
+      skipped = true;
+      return std::nullopt;
+    case Placement::Fail:
+      return failure(FailedStep::FileNotCreated, item, where, why);
+    case Placement::Write:
+      break;
+  }
+  if (MaybeFailure failed = write_entry(x, item, data, out.Dir, final_name, where, written))
+    return failed;
+  if (!written) return std::nullopt;  // aborted
+  if (final_name.Replacing) x.Result.FilesReplaced += 1;
+  if (final_name.Renamed) {
+    x.Result.FilesRenamed += 1;
+    show_error(EXPORTED_RENAMED, item.Name.c_str(), final_name.Name.c_str(), final_name.Why);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -244,43 +270,15 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   const CryptItem& item = x.Cat.Entries[step.Entry];
   x.Progress.CurrentName = item.Name;
   x.report_progress();
-  const std::string where = shown_path(out.Shown, item.Name);
-
   if (step.refused()) return x.file_done(false, 0);  // said by the plan
-  const std::string viewer_dir = viewer_directory(x.Viewer);
-  if (x.Options.LimitViewerDirectory && viewer_dir.size() > MAX_VIEWER_DIRECTORY) {
-    show_error(CD_DIRECTORY_TOO_LONG);
-    return x.file_done(false, 0);
-  }
-  enter(x, viewer_dir);
-  std::FILE* data = x.Data.at_entry(x.Viewer, item);
-  if (!data) return x.file_done(false, 0);
-  if (x.Options.DryRun) {
-    const bool read = check_entry(x, item, data, where);
-    return x.file_done(read, read ? item.Size : 0);
-  }
-  if (!out.Dir.is_open()) {
-    report_create_failed(x, where, out.Why);
-    return x.file_done(false, 0);
-  }
-  const Directory* dir = &out.Dir;
-  FinalName final_name;
-  std::string why;
-  switch (choose_name(x, *dir, step.Name, final_name, why)) {
-    case Placement::Skip:
-      return x.file_skipped();
-    case Placement::Fail:
-      report_create_failed(x, where, why);
-      return x.file_done(false, 0);
-    case Placement::Write:
-      break;
-  }
-  if (!write_entry(x, item, data, *dir, final_name, where)) return x.file_done(false, 0);
-  if (final_name.Replacing) x.Result.FilesReplaced += 1;
-  if (final_name.Renamed)
-    show_error(EXPORTED_RENAMED, item.Name.c_str(), final_name.Name.c_str(), final_name.Why);
-  if (final_name.Renamed || step.Renamed) x.Result.FilesRenamed += 1;
-  return x.file_done(true, item.Size);
+  bool written = false;
+  bool skipped = false;
+  if (MaybeFailure failed = copy_file_entry(x, item, step.Name, out,
+                                            shown_path(out.Shown, item.Name), written, skipped))
+    x.fail(*failed);
+  if (skipped) return x.file_skipped();
+  if (written && step.Renamed) x.Result.FilesRenamed += 1;
+  return x.file_done(written, written ? item.Size : 0);
 }
 
 // The target the user chose, made when it is missing and opened.  It is
@@ -295,10 +293,9 @@ OutDir open_target(const Extractor& x, const std::string& target) {
   return out;
 }
 
-// Makes the directory of a folder below parent under the plan's name;
-// false when nothing can be written below it (reported).  A directory this
-// export made already for another folder (a name the file system folds
-// into another) is never shared: the folder is written as "name (k)".
+// A directory this export made already for another folder (a name the file
+// system folds into another) is never shared: the folder is written as
+// "name (k)".
 bool make_folder(Extractor& x, const ExportStep& step, const OutDir& parent, OutDir& sub) {
   const std::string& stored =
       step.Entry == NO_ENTRY ? std::string(ROOT_LABEL) : x.Cat.Entries[step.Entry].Name;
@@ -306,7 +303,9 @@ bool make_folder(Extractor& x, const ExportStep& step, const OutDir& parent, Out
   std::string name = step.Name;
   for (unsigned k = 2;; ++k) {
     OutDir made;
-    if (!open_below(x, parent, name, made)) {
+    bool below = true;
+    if (MaybeFailure failed = open_below(x, parent, name, made, below)) x.fail(*failed);
+    if (!below) {
       x.Result.FoldersFailed += 1;
       return false;
     }
