@@ -131,10 +131,10 @@ TEST(MountTree, EntriesOfOneNameInAFolderAreAllShownAndTheLaterOnesRenamed) {
                file_item(6, 1, ".rc", "5"), file_item(7, 1, ".rc", "6"),
                file_item(8, 1, "v1.2", "7"), folder_item(9, 1, "v1.2"), root_item(20)});
   // The second root's entries are shown in Kelvora, as extract writes them.
-  EXPECT_EQ(paths_of(tree), (std::vector<std::string>{
-                                "Kelvora/", "Kelvora/a.txt", "Kelvora/a (2).txt",
-                                "Kelvora/a (3).txt", "Kelvora/a (2) (2).txt", "Kelvora/.rc",
-                                "Kelvora/.rc (2)", "Kelvora/v1.2", "Kelvora/v1.2 (2)/"}));
+  EXPECT_EQ(paths_of(tree),
+            (std::vector<std::string>{"Kelvora/", "Kelvora/a.txt", "Kelvora/a (2).txt",
+                                      "Kelvora/a (3).txt", "Kelvora/a (2) (2).txt", "Kelvora/.rc",
+                                      "Kelvora/.rc (2)", "Kelvora/v1.2", "Kelvora/v1.2 (2)/"}));
   EXPECT_EQ(
       tree.Notes,
       (std::vector<std::string>{

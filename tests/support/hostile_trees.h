@@ -57,7 +57,8 @@ inline std::vector<HostileTree> hostile_trees() {
       {"long-twins",
        {root(1), file(2, 1, long_file), file(3, 1, long_file), folder(4, 1, long_folder),
         file(5, 4, "in.txt"), folder(6, 1, long_folder), file(7, 6, "in.txt"),
-        file(8, 1, std::string(125, '\xE9') + ".txt"), file(9, 1, std::string(125, '\xE9') + ".txt")}},
+        file(8, 1, std::string(125, '\xE9') + ".txt"),
+        file(9, 1, std::string(125, '\xE9') + ".txt")}},
       {"orphans",
        {root(1), file(2, 1, "top.txt"), folder(3, 1, "Lost"), folder(4, 99, "Lost"),
         file(5, 4, "found.txt"), folder(6, 98, "Other"), file(7, 6, "x.txt"),
@@ -66,9 +67,10 @@ inline std::vector<HostileTree> hostile_trees() {
        {root(1), file(2, 1, "a.txt"), folder(3, 1, "Docs"), file(4, 3, "d.txt"), root(20),
         file(21, 20, "a.txt"), folder(22, 20, "Docs"), file(23, 22, "d.txt")}},
       {"refused",
-       {root(1), file(2, 1, ".."), file(3, 1, "CON.txt"), file(4, 1, "a:b"), file(5, 1, "sub\\x.txt"),
-        file(6, 1, "sub/y.txt"), file(7, 1, "\\abs"), file(8, 1, ""), folder(9, 1, "PRN"),
-        file(10, 9, "inside.txt"), file(11, 1, std::string(200, '\xE9')), file(12, 1, "kept.txt")}},
+       {root(1), file(2, 1, ".."), file(3, 1, "CON.txt"), file(4, 1, "a:b"),
+        file(5, 1, "sub\\x.txt"), file(6, 1, "sub/y.txt"), file(7, 1, "\\abs"), file(8, 1, ""),
+        folder(9, 1, "PRN"), file(10, 9, "inside.txt"), file(11, 1, std::string(200, '\xE9')),
+        file(12, 1, "kept.txt")}},
   };
   // 260 folders of 120 accented letters (240 bytes in UTF-8), a file at
   // each level: far past the path limit, and past a .zip's 65,535-byte

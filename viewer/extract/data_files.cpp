@@ -93,8 +93,8 @@ MaybeFailure open_data_file(const ViewerFile& viewer, const CryptItem& item, Fil
 MaybeFailure seek_entry(std::FILE* data, std::uint64_t start, std::int64_t length,
                         const CryptItem& item) {
   // A data file too short for the entry fails before anything is made.
-  if (length < 0 || static_cast<std::uint64_t>(item.DataOffset) + item.Size >
-                        static_cast<std::uint64_t>(length))
+  if (length < 0 ||
+      static_cast<std::uint64_t>(item.DataOffset) + item.Size > static_cast<std::uint64_t>(length))
     return ExportFailure{FailedStep::DataFileTooShort, item.DataFile, item.Name, {}, {}};
   if (!seek_to(data, start + item.DataOffset))
     return ExportFailure{FailedStep::DataFileNotOpened, item.DataFile, item.Name, {}, {}};

@@ -150,9 +150,8 @@ CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, s
 // Writes the entry into dir under a temporary name, then puts it under its
 // final name; written says whether it was.  On any failure the temporary
 // file goes and whatever had the final name before is left as it was.
-MaybeFailure write_entry(Extractor& x, const CryptItem& item, std::FILE* data,
-                         const Directory& dir, const FinalName& final_name,
-                         const std::string& where, bool& written) {
+MaybeFailure write_entry(Extractor& x, const CryptItem& item, std::FILE* data, const Directory& dir,
+                         const FinalName& final_name, const std::string& where, bool& written) {
   written = false;
   PendingFile pending;
   if (dir.create_pending(pending) != NameResult::Done)
@@ -168,8 +167,8 @@ MaybeFailure write_entry(Extractor& x, const CryptItem& item, std::FILE* data,
   }
   // Replacing what another program put there meanwhile is what replacing
   // existing files means; a name of its own (numbered) never replaces.
-  const bool replace = final_name.Replacing ||
-                       (x.Options.Existing == ExistingFiles::Replace && !final_name.Renamed);
+  const bool replace =
+      final_name.Replacing || (x.Options.Existing == ExistingFiles::Replace && !final_name.Renamed);
   const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace);
   if (placed == NameResult::Done) {
     x.Written.insert(pending.Identity);
@@ -232,8 +231,7 @@ MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::str
   if (x.Options.DryRun) {
     const CopyResult copied = copy_contents(x, item, data, nullptr);
     written = copied == CopyResult::Done;
-    return written ? std::nullopt
-                   : copy_failure(x, item, copied, where, last_error_text());
+    return written ? std::nullopt : copy_failure(x, item, copied, where, last_error_text());
   }
   if (!out.Dir.is_open()) return failure(FailedStep::FileNotCreated, item, where, out.Why);
   FinalName final_name;

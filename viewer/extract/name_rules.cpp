@@ -136,7 +136,8 @@ std::string folded_name(const std::string& name, bool converted) {
   std::string folded = name;
   for (std::size_t i = 0; i < folded.size();) {
     const std::size_t size = char_at(folded, i, converted);
-    if (size == 1 && folded[i] >= 'a' && folded[i] <= 'z') folded[i] = static_cast<char>(folded[i] - 'a' + 'A');
+    if (size == 1 && folded[i] >= 'a' && folded[i] <= 'z')
+      folded[i] = static_cast<char>(folded[i] - 'a' + 'A');
     i += size;
   }
   return folded;
