@@ -18,12 +18,14 @@ std::string join(const std::string& left, const std::string& right) {
   return path;
 }
 
+#if !defined(_WIN32)
 bool iequal_ascii(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char l, char r) {
            return std::toupper(static_cast<unsigned char>(l)) ==
                   std::toupper(static_cast<unsigned char>(r));
          });
 }
+#endif
 
 // The path of an entry's data file in a folder: the viewer's directory and
 // DataFile.  Found case-insensitively where the exact name does not exist.
