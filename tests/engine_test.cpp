@@ -140,6 +140,26 @@ TEST(Engine, ASecondEntryOfOneNameIsRenamedVisiblyAndExistingFilesAreReplaced) {
                                       "another entry of this export has its name."}));
 }
 
+// The plan numbers twins; the engine's own numbering is only for files
+// that were on disk before (--rename), and never takes a name the plan gave.
+TEST(Engine, KeptFilesOnDiskAndThePlansTwinsAllSurvive) {
+  Cd cd({root_item(), file_item(2, 1, "same.txt", "first"), file_item(3, 1, "same.txt", "second")});
+  test::write_file(cd.out() / "Kelvora" / "same.txt", "old");
+  test::write_file(cd.out() / "Kelvora" / "same (2).txt", "old two");
+  ExportOptions options;
+  options.Existing = ExistingFiles::Rename;
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
+  MessageRecorder boxes;
+  export_folder(x, 0, cd.out().string());
+  EXPECT_TRUE(x.Result.all_done());
+  EXPECT_EQ(x.Result.FilesRenamed, 2u);
+  EXPECT_EQ(tree_of(cd.out() / "Kelvora"),
+            (std::map<std::string, std::string>{{"same.txt", "old"},
+                                                {"same (2).txt", "old two"},
+                                                {"same (3).txt", "first"},
+                                                {"same (2) (2).txt", "second"}}));
+}
+
 TEST(Engine, AMissingDataFileIsReportedOnceAndTheExportGoesOn) {
   WriterItem ghost = file_item(2, 1, "ghost.txt");
   ghost.DataFile = "MISSING.DAT";

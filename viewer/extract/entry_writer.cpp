@@ -214,11 +214,12 @@ MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::str
 }
 
 // Copies (or reads, in a dry run) one file entry; written says whether it
-// was, skipped whether a file of its name was kept.
+// was, skipped whether a file of its name was kept, renamed whether a file
+// on disk made it take another name than the plan's.
 MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::string& wanted,
                              const OutDir& out, const std::string& where, bool& written,
-                             bool& skipped) {
-  written = skipped = false;
+                             bool& skipped, bool& renamed) {
+  written = skipped = renamed = false;
   const std::string viewer_dir = viewer_directory(x.Viewer);
   if (x.Options.LimitViewerDirectory && viewer_dir.size() > MAX_VIEWER_DIRECTORY)
     return ExportFailure{FailedStep::CdDirectoryTooLong, viewer_dir, item.Name, where, {}};
@@ -250,7 +251,7 @@ MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::str
   if (!written) return std::nullopt;  // aborted
   if (final_name.Replacing) x.Result.FilesReplaced += 1;
   if (final_name.Renamed) {
-    x.Result.FilesRenamed += 1;
+    renamed = true;
     show_error(EXPORTED_RENAMED, item.Name.c_str(), final_name.Name.c_str(), final_name.Why);
   }
   return std::nullopt;
@@ -271,11 +272,12 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   if (step.refused()) return x.file_done(false, 0);  // said by the plan
   bool written = false;
   bool skipped = false;
-  if (MaybeFailure failed = copy_file_entry(x, item, step.Name, out,
-                                            shown_path(out.Shown, item.Name), written, skipped))
+  bool renamed = false;
+  if (MaybeFailure failed = copy_file_entry(
+          x, item, step.Name, out, shown_path(out.Shown, item.Name), written, skipped, renamed))
     x.fail(*failed);
   if (skipped) return x.file_skipped();
-  if (written && step.Renamed) x.Result.FilesRenamed += 1;
+  if (written && (renamed || step.Renamed)) x.Result.FilesRenamed += 1;
   return x.file_done(written, written ? item.Size : 0);
 }
 
