@@ -217,17 +217,18 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
   }
 
   const std::string target = absolute_path(extract.Directory);
-  Extractor x(s.Viewer, c, s.Viewer.Settings.content_key());
-  x.LocalText = [&s](const std::string& text) { return s.utf8(text); };
-  x.Existing = extract.Existing;
-  x.Detailed = true;
-#if !defined(_WIN32)
-  x.LimitViewerDirectory = false;  // the viewer's own limit, not this system's
-#endif
-  x.ExportAborted = &Interrupted;
-  stop_on_signals();
   ProgressBar bar(!extract.Quiet && is_terminal(stderr));
-  x.OnProgress = [&](const ExportProgress& p) { bar.update(p, s.utf8(p.CurrentName)); };
+  ExportOptions run;
+  run.LocalText = [&s](const std::string& text) { return s.utf8(text); };
+  run.Existing = extract.Existing;
+  run.Detailed = true;
+#if !defined(_WIN32)
+  run.LimitViewerDirectory = false;  // the viewer's own limit, not this system's
+#endif
+  run.ExportAborted = &Interrupted;
+  run.OnProgress = [&](const ExportProgress& p) { bar.update(p, s.utf8(p.CurrentName)); };
+  Extractor x(s.Viewer, c, s.Viewer.Settings.content_key(), std::move(run));
+  stop_on_signals();
   if (selected.empty())
     export_whole_cd(x, target);
   else
@@ -255,9 +256,10 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
 int run_test(const CdOptions& options) {
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
-  Extractor x(s.Viewer, s.Cat, s.Viewer.Settings.content_key());
-  x.DryRun = true;
-  x.ExportAborted = &Interrupted;
+  ExportOptions run;
+  run.DryRun = true;
+  run.ExportAborted = &Interrupted;
+  Extractor x(s.Viewer, s.Cat, s.Viewer.Settings.content_key(), std::move(run));
   stop_on_signals();
   // Every file entry, shown in a folder or not.
   for (EntryIndex e = 0; e < s.Cat.Entries.size() && !Interrupted; ++e)

@@ -29,6 +29,7 @@
 #include "cli/mount_tree.h"
 #include "cli/platform.h"
 #include "viewer/base/file_system.h"
+#include "viewer/extract/name_rules.h"
 
 namespace kelvora::cli {
 namespace {
@@ -148,7 +149,7 @@ int on_statfs(const char*, struct statvfs* st) {
   st->f_bsize = st->f_frsize = 4096;
   st->f_blocks = static_cast<fsblkcnt_t>((cd.Bytes + 4095) / 4096);
   st->f_files = static_cast<fsfilcnt_t>(cd.Tree.Nodes.size());
-  st->f_namemax = MAX_MOUNT_NAME;
+  st->f_namemax = MAX_NAME_BYTES;
   st->f_flag = ST_RDONLY;
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "viewer/base/message_sink.h"
 #include "viewer/base/messages.h"
 #include "viewer/container/ciphers.h"
-#include "viewer/extract/engine.h"
+#include "viewer/extract/data_files.h"
 
 namespace kelvora::cli {
 
@@ -38,10 +38,12 @@ MountReader::MountReader(const ViewerFile& viewer, const Catalogue& catalogue,
       data->Item = node.Entry;
       data_.push_back(std::move(data));
       unopened_files.push_back(0);
-      // Reports a refused or missing one.  In an image the data file is a
-      // range of the image's stream.
-      FileRange range = open_data_file(viewer_, item);
-      if (range) {
+      // A refused or missing one is said once.  In an image the data file
+      // is a range of the image's stream.
+      FileRange range;
+      if (MaybeFailure failed = open_data_file(viewer_, item, range)) {
+        report_failure(*failed, false);
+      } else {
         DataFile& fresh_data = *data_.back();
         fresh_data.Usable = true;
         fresh_data.Start = range.Start;
@@ -65,13 +67,14 @@ MountReader::MountReader(const ViewerFile& viewer, const Catalogue& catalogue,
       faulty_files_ += 1;
       continue;
     }
-    if (seek_entry(open->File.get(), data.Start, data.Length, item)) {
-      source.Available = item.Size;
-    } else {
+    if (MaybeFailure failed = seek_entry(open->File.get(), data.Start, data.Length, item)) {
+      report_failure(*failed, false);
       const std::int64_t held = data.Length - static_cast<std::int64_t>(item.DataOffset);
       source.Available = static_cast<std::uint32_t>(
           std::clamp<std::int64_t>(held, 0, static_cast<std::int64_t>(item.Size)));
       faulty_files_ += 1;
+    } else {
+      source.Available = item.Size;
     }
   }
   for (std::uint32_t d = 0; d < data_.size(); ++d) {
@@ -122,8 +125,8 @@ MountReader::OpenDataPtr MountReader::open_data(std::uint32_t index) const {
   if (data.Unopenable) return nullptr;
   // Opened as when the CD was mounted, with the same checks; gone or
   // refused since, it is said once and its reads fail.
-  FileRange range = open_data_file(viewer_, cat_.Entries[data.Item]);
-  if (!range || range.Start != data.Start) {
+  FileRange range;
+  if (open_data_file(viewer_, cat_.Entries[data.Item], range) || range.Start != data.Start) {
     data.Unopenable = true;
     show_error(DATA_FILE_NOT_REOPENED, data.Name.c_str());
     return nullptr;

@@ -1,8 +1,9 @@
 // The CD as the tree of folders and files that `kelvora mount` shows: the
-// tree `kelvora extract` writes, under the same names (the CD's code page in
-// UTF-8) and with the same refusals, as numbered nodes that a file system
-// looks up by path or by number.  Nothing here knows of FUSE, so the tree is
-// tested natively.
+// export plan of the whole CD, the tree `kelvora extract` writes, under the
+// same names (the CD's code page in UTF-8, twins numbered, the same
+// refusals and limits, everything below Kelvora), as numbered nodes that a
+// file system looks up by path or by number.  Nothing here knows of FUSE,
+// so the tree is tested natively.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,6 @@ using MountNodeIndex = std::uint32_t;
 constexpr MountNodeIndex MOUNT_ROOT = 0;  // the mount point itself
 constexpr MountNodeIndex NO_MOUNT_NODE = UINT32_MAX;
 
-// Longest name a POSIX file system takes, in bytes of UTF-8.
-constexpr std::size_t MAX_MOUNT_NAME = 255;
-
 struct MountNode {
   std::string Name;                       // UTF-8; empty for the root
   MountNodeIndex Parent = NO_MOUNT_NODE;  // NO_MOUNT_NODE for the root
@@ -31,8 +29,7 @@ struct MountNode {
   std::uint32_t Size = 0;       // a file's, from the catalogue
   std::uint32_t SubFolders = 0;
   // A folder's files in catalogue order, then its sub-folders in the tree's
-  // order: the order in which extract writes them, so the same entry wins
-  // a name here and there.
+  // order: the order in which extract writes them.
   std::vector<MountNodeIndex> Children;
   std::unordered_map<std::string, MountNodeIndex> ByName;
 };
@@ -55,17 +52,8 @@ struct MountTree {
 // Turns a stored 8-bit name into UTF-8.
 using NameConverter = std::function<std::string(const std::string&)>;
 
-// Why an entry cannot be shown under its name, or nullptr: the engine's
-// refusals of the stored name and of its converted form, and what no
-// folder can hold (no name, ".", a separator, more than 255 bytes).
-const char* mount_name_reason(const std::string& stored, const std::string& shown);
-
-// The n-th name of a folder's entries of one name: "a (2).txt" for a file,
-// "Docs (2)" for a folder (whose dots mark no extension).
-std::string numbered_name(const std::string& name, bool folder, unsigned n);
-
-// The tree of the whole CD: every top-level node of the catalogue's tree
-// as a folder of the mount point, with its files and sub-folders.
+// The tree of the whole CD: the plan of its export, Kelvora the one folder
+// of the mount point.
 MountTree build_mount_tree(const Catalogue& catalogue, const NameConverter& utf8);
 
 }  // namespace kelvora::cli

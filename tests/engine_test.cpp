@@ -76,10 +76,11 @@ TEST(Engine, ExportsTheWholeCdFolderFilesFirstThenSubFolders) {
          file_item(7, 6, "deep.txt", "three levels"), file_item(8, 3, "a2.txt", "a2"),
          folder_item(9, 1, "Empty"), file_item(10, 1, "zero.bin", "")});
   std::vector<std::string> order;
-  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
-  x.OnProgress = [&](const ExportProgress& p) {
+  ExportOptions options;
+  options.OnProgress = [&](const ExportProgress& p) {
     if (order.empty() || order.back() != p.CurrentName) order.push_back(p.CurrentName);
   };
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
   MessageRecorder recorder;
   export_folder(x, 0, cd.out().string());
   EXPECT_TRUE(recorder.Messages.empty()) << recorder.lines()[0];
@@ -139,6 +140,26 @@ TEST(Engine, ASecondEntryOfOneNameIsRenamedVisiblyAndExistingFilesAreReplaced) {
                                       "another entry of this export has its name."}));
 }
 
+// The plan numbers twins; the engine's own numbering is only for files
+// that were on disk before (--rename), and never takes a name the plan gave.
+TEST(Engine, KeptFilesOnDiskAndThePlansTwinsAllSurvive) {
+  Cd cd({root_item(), file_item(2, 1, "same.txt", "first"), file_item(3, 1, "same.txt", "second")});
+  test::write_file(cd.out() / "Kelvora" / "same.txt", "old");
+  test::write_file(cd.out() / "Kelvora" / "same (2).txt", "old two");
+  ExportOptions options;
+  options.Existing = ExistingFiles::Rename;
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
+  MessageRecorder boxes;
+  export_folder(x, 0, cd.out().string());
+  EXPECT_TRUE(x.Result.all_done());
+  EXPECT_EQ(x.Result.FilesRenamed, 2u);
+  EXPECT_EQ(tree_of(cd.out() / "Kelvora"),
+            (std::map<std::string, std::string>{{"same.txt", "old"},
+                                                {"same (2).txt", "old two"},
+                                                {"same (3).txt", "first"},
+                                                {"same (2) (2).txt", "second"}}));
+}
+
 TEST(Engine, AMissingDataFileIsReportedOnceAndTheExportGoesOn) {
   WriterItem ghost = file_item(2, 1, "ghost.txt");
   ghost.DataFile = "MISSING.DAT";
@@ -176,17 +197,21 @@ TEST(Engine, DataFilesAreFoundInOtherLetterCaseAndThroughBackslashes) {
   EXPECT_EQ(tree_of(cd.out())["Kelvora/f.txt"], "found");
 }
 
-TEST(Engine, ANameWithABackslashNeedsItsSubDirectory) {
+// A separator inside a name would put a file into a directory the plan
+// never made (or one planted there before): the name is refused, as the
+// mount and the page refuse it.
+TEST(Engine, ANameWithASeparatorIsRefused) {
   Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "sub\\inner.txt", "in"),
-         folder_item(4, 2, "sub"), file_item(5, 2, "sub\\later.txt", "x")});
+         folder_item(4, 2, "sub"), file_item(5, 2, "sub/later.txt", "x")});
   MessageRecorder recorder;
   const ExportResult r = cd.export_all();
-  // The sub-directory does not exist yet while F's own files are written.
   EXPECT_EQ(recorder.lines(),
-            (std::vector<std::string>{"Error:(34565)|Cannot create new export file.",
-                                      "Error:(34565)|Cannot create new export file."}));
+            (std::vector<std::string>{
+                "Error:(345636)|Cannot export [sub\\inner.txt]: the name holds a path separator.",
+                "Error:(345636)|Cannot export [sub/later.txt]: the name holds a path separator."}));
   EXPECT_EQ(r.FilesFailed, 2u);
-  EXPECT_TRUE(fs::is_directory(cd.out() / "Kelvora" / "F" / "sub"));
+  EXPECT_EQ(tree_of(cd.out()), (std::map<std::string, std::string>{
+                                   {"Kelvora/", ""}, {"Kelvora/F/", ""}, {"Kelvora/F/sub/", ""}}));
 }
 
 TEST(Engine, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget) {
@@ -328,11 +353,12 @@ TEST(Engine, AbortStopsAfterTheChunkInProgressAndRemovesThePartialFile) {
   Cd cd({root_item(), file_item(2, 1, "big.bin", test::pattern_bytes(3 * 1048576, 5)),
          file_item(3, 1, "next.txt", "never")});
   std::atomic<bool> abort_flag{false};
-  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
-  x.ExportAborted = &abort_flag;
-  x.OnProgress = [&](const ExportProgress& p) {
+  ExportOptions options;
+  options.ExportAborted = &abort_flag;
+  options.OnProgress = [&](const ExportProgress& p) {
     if (p.BytesDone >= 1048576) abort_flag = true;
   };
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
   export_folder(x, 0, cd.out().string());
   EXPECT_TRUE(x.Result.Aborted);
   EXPECT_EQ(x.Result.FilesFailed, 0u) << "an abort is not a failure";
@@ -352,14 +378,15 @@ TEST(Engine, ExportsListRowsIntoTheTarget) {
 TEST(Engine, ASelectionOfFoldersAndFilesIsOneExportInItsOrder) {
   Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "a", "A"), folder_item(4, 2, "G"),
          file_item(5, 4, "g", "GG"), file_item(6, 1, "top", "TOP")});
-  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
   std::vector<std::string> order;
-  x.OnProgress = [&](const ExportProgress& p) {
+  ExportOptions options;
+  options.OnProgress = [&](const ExportProgress& p) {
     if (!p.CurrentName.empty() && (order.empty() || order.back() != p.CurrentName))
       order.push_back(p.CurrentName);
     EXPECT_EQ(p.FilesTotal, 3u);
     EXPECT_EQ(p.BytesTotal, 6u);
   };
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
   export_selection(x, {test::entry_of(cd.catalogue, 6), test::entry_of(cd.catalogue, 2)},
                    (cd.out() / "new").string());
   EXPECT_TRUE(x.Result.all_done());
@@ -372,14 +399,14 @@ TEST(Engine, ASelectionOfFoldersAndFilesIsOneExportInItsOrder) {
 // The plan every front end writes by: folders before what they hold,
 // each refusal said once, and what lies below a refused folder left out of
 // the totals too, so that the progress of an export reaches its end.
-TEST(Engine, ThePlanPutsParentsFirstAndSaysEachRefusalOnce) {
+TEST(Engine, ThePlanPutsParentsFirstAndNotesEachRefusalOnce) {
   Cd cd({root_item(), file_item(2, 1, "a.txt", "a"), file_item(3, 1, "..", "x"),
          folder_item(4, 1, "F"), file_item(5, 4, "f.txt", "ff"), folder_item(6, 1, "CON"),
          file_item(7, 6, "below.txt", "never"), folder_item(8, 6, "G"),
          file_item(9, 8, "deeper.txt", "never")});
   Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
   MessageRecorder recorder;
-  const ExportPlan plan = plan_selection(x, {0});
+  const ExportPlan plan = plan_selection(cd.catalogue, {}, {0});
   std::vector<std::string> steps;
   for (const ExportStep& step : plan.Steps)
     steps.push_back(std::to_string(step.Depth) + (step.IsFolder ? " dir " : " file ") +
@@ -388,9 +415,9 @@ TEST(Engine, ThePlanPutsParentsFirstAndSaysEachRefusalOnce) {
                                              "1 dir F", "2 file f.txt"}));
   EXPECT_EQ(plan.FoldersRefused, 1u);
   EXPECT_EQ(plan.FilesTotal, 3u);
-  EXPECT_EQ(recorder.Messages.size(), 2u);
+  EXPECT_EQ(plan.Notes.size(), 2u);
+  EXPECT_TRUE(recorder.Messages.empty()) << "the plan says nothing; its front end does";
 
-  recorder.Messages.clear();
   export_folder(x, 0, cd.out().string());
   EXPECT_EQ(recorder.lines(),
             (std::vector<std::string>{
@@ -408,8 +435,9 @@ TEST(Engine, ThePlanPutsParentsFirstAndSaysEachRefusalOnce) {
 
 TEST(Engine, ADryRunReadsEverythingAndWritesNothing) {
   Cd cd({root_item(), folder_item(2, 1, "F"), file_item(3, 2, "a", "A")});
-  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key());
-  x.DryRun = true;
+  ExportOptions options;
+  options.DryRun = true;
+  Extractor x(cd.viewer, cd.catalogue, cd.viewer.Settings.content_key(), options);
   export_folder(x, 0, cd.out().string());
   EXPECT_EQ(x.Result.FilesWritten, 1u);
   EXPECT_FALSE(fs::exists(cd.out()));

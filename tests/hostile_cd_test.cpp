@@ -123,7 +123,7 @@ TEST(HostileCd, TheToolRefusesWhatWouldHarmAndChangesNothingOutsideTheTarget) {
        {},
        "",
        1,
-       "Error:(34565) Cannot create new export file."},
+       "]: the name is longer than 255 bytes."},
       {"offset and size overflowing 32 bits",
        [](auto& i) { i.push_back(located(90, "huge.bin", 0xFFFFFFFFu, 0xFFFFFFFFu)); },
        {},

@@ -105,7 +105,7 @@ TEST(MountTree, LeavesOutUnsafeNamesAndSaysWhyOnce) {
       {"\\abs", "the name is an absolute path"},
       {"sub\\x.txt", "the name holds a path separator"},
       {".", "the name has an empty or \".\" part"},
-      {"", "it has no name"},
+      {"", "the name is empty"},
       {std::string(200, '\xE0'), "the name is longer than 255 bytes"},  // 400 bytes in UTF-8
   };
   std::vector<WriterItem> items{root_item(1)};
@@ -130,14 +130,14 @@ TEST(MountTree, EntriesOfOneNameInAFolderAreAllShownAndTheLaterOnesRenamed) {
                file_item(4, 1, "a.txt", "3"), file_item(5, 1, "a (2).txt", "4"),
                file_item(6, 1, ".rc", "5"), file_item(7, 1, ".rc", "6"),
                file_item(8, 1, "v1.2", "7"), folder_item(9, 1, "v1.2"), root_item(20)});
-  EXPECT_EQ(paths_of(tree), (std::vector<std::string>{
-                                "Kelvora/", "Kelvora (2)/", "Kelvora/a.txt", "Kelvora/a (2).txt",
-                                "Kelvora/a (3).txt", "Kelvora/a (2) (2).txt", "Kelvora/.rc",
-                                "Kelvora/.rc (2)", "Kelvora/v1.2", "Kelvora/v1.2 (2)/"}));
+  // The second root's entries are shown in Kelvora, as extract writes them.
+  EXPECT_EQ(paths_of(tree),
+            (std::vector<std::string>{"Kelvora/", "Kelvora/a.txt", "Kelvora/a (2).txt",
+                                      "Kelvora/a (3).txt", "Kelvora/a (2) (2).txt", "Kelvora/.rc",
+                                      "Kelvora/.rc (2)", "Kelvora/v1.2", "Kelvora/v1.2 (2)/"}));
   EXPECT_EQ(
       tree.Notes,
       (std::vector<std::string>{
-          "Kelvora is shown as Kelvora (2): an earlier entry of its folder has its name.",
           "Kelvora/a.txt is shown as a (2).txt: an earlier entry of its folder has its name.",
           "Kelvora/a.txt is shown as a (3).txt: an earlier entry of its folder has its name.",
           "Kelvora/a (2).txt is shown as a (2) (2).txt: an earlier entry of its folder has "
@@ -146,16 +146,51 @@ TEST(MountTree, EntriesOfOneNameInAFolderAreAllShownAndTheLaterOnesRenamed) {
           "Kelvora/v1.2 is shown as v1.2 (2): an earlier entry of its folder has its name."}));
 }
 
+// What the issue of three front ends deciding apart showed: a folder
+// without a parent beside Kelvora, a twin of a 255-byte name shown as 259
+// bytes, letter case telling two names apart that Windows folds into one.
+TEST(MountTree, OrphansGoBelowKelvoraAndNumberedNamesKeepTheLimit) {
+  const std::string long_name = std::string(251, 'n') + ".txt";
+  const MountTree tree =
+      tree_of({root_item(1), file_item(2, 1, long_name, "1"), file_item(3, 1, long_name, "2"),
+               file_item(4, 1, "Readme.txt", "3"), file_item(5, 1, "README.TXT", "4"),
+               folder_item(6, 99, "Lost"), file_item(7, 6, "in.txt", "5")});
+  const std::string cut = std::string(247, 'n') + " (2).txt";
+  EXPECT_EQ(paths_of(tree),
+            (std::vector<std::string>{"Kelvora/", "Kelvora/" + long_name, "Kelvora/" + cut,
+                                      "Kelvora/Readme.txt", "Kelvora/README (2).TXT",
+                                      "Kelvora/Lost/", "Kelvora/Lost/in.txt"}));
+  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_EQ(tree.Notes.back(), "Lost has no parent folder on the CD: it is shown in Kelvora.");
+}
+
+TEST(MountTree, FiftyThousandTwinsAreNamedInLinearTime) {
+  std::vector<WriterItem> items{root_item(1)};
+  constexpr std::uint32_t TWINS = 50000;
+  for (std::uint32_t i = 0; i < TWINS; ++i) items.push_back(file_item(i + 2, 1, "same.txt", ""));
+  const MountTree tree = tree_of(items);
+  const MountNodeIndex kelvora = tree.find("/Kelvora");
+  ASSERT_NE(kelvora, NO_MOUNT_NODE);
+  EXPECT_EQ(tree.Nodes[kelvora].Children.size(), TWINS);
+  EXPECT_NE(tree.child(kelvora, "same (50000).txt"), NO_MOUNT_NODE);
+}
+
 TEST(MountTree, DeepFoldersNeedNoDeepStack) {
   std::vector<WriterItem> items{root_item(1)};
   constexpr std::uint32_t DEPTH = 20000;
   for (std::uint32_t i = 0; i < DEPTH; ++i) items.push_back(folder_item(i + 2, i + 1, "d"));
   items.push_back(file_item(DEPTH + 2, DEPTH + 1, "end", "e"));
   const MountTree tree = tree_of(items);
+  // Down to the path limit, as extract writes them: "Kelvora" and 508
+  // times "/d" make 1,023 bytes.
   MountNodeIndex n = tree.find("/Kelvora");
-  for (std::uint32_t i = 0; i < DEPTH && n != NO_MOUNT_NODE; ++i) n = tree.child(n, "d");
-  ASSERT_NE(n, NO_MOUNT_NODE);
-  EXPECT_NE(tree.child(n, "end"), NO_MOUNT_NODE);
+  std::uint32_t depth = 0;
+  for (MountNodeIndex next; (next = tree.child(n, "d")) != NO_MOUNT_NODE; n = next) ++depth;
+  EXPECT_EQ(depth, 508u);
+  EXPECT_EQ(tree.path_of(n).size(), 1023u);
+  ASSERT_EQ(tree.Notes.size(), 1u);
+  EXPECT_NE(tree.Notes[0].find("/d is left out: its path would be longer than 1023 bytes."),
+            std::string::npos);
 }
 
 // A CD of three data files (one file each) and the reader over it.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,7 @@
 #include "viewer/catalogue/file_list.h"
 #include "viewer/catalogue/properties.h"
 #include "viewer/container/ciphers.h"
+#include "viewer/base/codepage.h"
 #include "viewer/base/file_system.h"
 #include "viewer/base/json_writer.h"
 #include "viewer/container/find_viewer.h"
@@ -34,7 +36,7 @@
 #include "viewer/container/password.h"
 #include "viewer/container/stored_values.h"
 #include "viewer/container/viewer_file.h"
-#include "viewer/extract/engine.h"
+#include "viewer/extract/data_files.h"
 #include "viewer/extract/export_plan.h"
 #include "viewer/shell/start_screen_layout.h"
 #include "viewer/base/message_sink.h"
@@ -150,23 +152,26 @@ struct PlanFile {
   std::string Path;
 };
 
-// The engine's plan of an export as paths below the target, in stored
-// names ("Kelvora/Docs/a.txt"): every directory to make, parents first, and
-// the files in the order the engine writes them.  Refused names were said
-// when the plan was made.
-void plan_paths(const Catalogue& c, const ExportPlan& plan, std::vector<std::string>& directories,
-                std::vector<PlanFile>& files) {
+// The export plan as paths below the target, in its final names
+// ("Kelvora/Docs/a (2).txt"), each name made in UTF-8 as the tool makes it
+// (so its limits count the same bytes) and given back in the CD's code
+// page for the worker to decode: every directory to make,
+// parents first, and the files in the order the engine writes them.  The
+// plan's names are unique in their folder and its paths within its limit,
+// so a .zip never holds one name twice nor a name its fields cannot hold.
+void plan_paths(const ExportPlan& plan, const std::string& codepage,
+                std::vector<std::string>& directories, std::vector<PlanFile>& files) {
   std::vector<std::string> chain;  // chain[d]: the path of the folder at depth d
   for (const ExportStep& step : plan.Steps) {
     if (step.Depth > chain.size()) continue;
     chain.resize(step.Depth);
-    const std::string path =
-        join(chain.empty() ? std::string() : chain.back(),
-             step.Entry == NO_ENTRY ? std::string(ROOT_LABEL) : c.Entries[step.Entry].Name);
+    if (step.refused()) continue;
+    const std::string path = join(chain.empty() ? std::string() : chain.back(),
+                                  from_utf8(step.Name, codepage).value_or(step.Name));
     if (step.IsFolder) {
       directories.push_back(path);
       chain.push_back(path);
-    } else if (!step.refused()) {
+    } else {
       files.push_back({step.Entry, path});
     }
   }
@@ -408,28 +413,42 @@ EMSCRIPTEN_KEEPALIVE const char* kv_properties(int node, int entry) {
   return finish(out);
 }
 
-// What an export of a tree node (entry < 0) or of one file entry writes:
+// What an export of a tree node (entries empty) or of a list's rows (their
+// file entries, as decimal numbers separated by commas: one plan, so that
+// two rows of one name land on two names) writes:
 // {"directories":[paths], "files":[{"entry","path","name","size"}]}.
-// Paths are relative to the chosen target and joined with "/".
-EMSCRIPTEN_KEEPALIVE const char* kv_plan(int node, int entry) {
+// Paths are relative to the chosen target and joined with "/"; codepage is
+// the one the page decodes names with.
+EMSCRIPTEN_KEEPALIVE const char* kv_plan(int node, const char* entries, const char* codepage) {
   collect_messages();
   if (!ready()) return fail(CD_LOCKED);
   const Catalogue& c = Open->Cat;
-  const Extractor x(Open->Viewer, c, nullptr);
   std::vector<EntryIndex> selection;
-  if (entry < 0) {
+  if (!*entries) {
     const EntryIndex folder = tree_item_entry(c, static_cast<TreeNodeIndex>(node));
     if (folder == NO_ENTRY)
       show_error(SELECT_FOLDER_TO_EXPORT);
     else
       selection.push_back(folder);
-  } else if (static_cast<std::size_t>(entry) < c.Entries.size() &&
-             c.Entries[static_cast<std::size_t>(entry)].is_file()) {
-    selection.push_back(static_cast<EntryIndex>(entry));
+  }
+  for (const char* at = entries; *at;) {
+    char* end = nullptr;
+    const unsigned long entry = std::strtoul(at, &end, 10);
+    if (end == at) break;
+    if (entry < c.Entries.size() && c.Entries[entry].is_file())
+      selection.push_back(static_cast<EntryIndex>(entry));
+    at = *end == ',' ? end + 1 : end;
   }
   std::vector<std::string> directories;
   std::vector<PlanFile> files;
-  plan_paths(c, plan_selection(x, selection), directories, files);
+  const std::string names = codepage;
+  PlanOptions options;
+  options.LocalText = [&names](const std::string& text) {
+    return to_utf8(text, names).value_or(text);
+  };
+  const ExportPlan plan = plan_selection(c, options, selection);
+  report_plan_notes(c, plan);
+  plan_paths(plan, names, directories, files);
   JsonWriter out = fields();
   out.key("directories").open_array();
   for (const std::string& directory : directories) out.string(directory);
@@ -458,8 +477,10 @@ EMSCRIPTEN_KEEPALIVE const char* kv_read_open(int entry) {
     return finish_with("reader", 0);
   const CryptItem& item = c.Entries[static_cast<std::size_t>(entry)];
   Reader reader;
-  reader.Data = open_entry_data(Open->Viewer, item);
-  if (!reader.Data) return finish_with("reader", 0);
+  if (MaybeFailure failed = open_entry_data(Open->Viewer, item, reader.Data)) {
+    report_failure(*failed, false);
+    return finish_with("reader", 0);
+  }
   reader.Left = item.Size;
   reader.KeyByte = xor_all_key_byte(Open->Viewer.Settings.content_key());
   reader.DataFile = item.DataFile;

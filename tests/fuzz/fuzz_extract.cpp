@@ -112,13 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const unsigned page = (choices >> 1) & 7;
   set_name_code_page(NAME_CODE_PAGES[page]);
-  Extractor x(loaded, cat, (choices & 1) ? "fuzz key" : "");
+  ExportOptions options;
   if (const char* code_page = CODE_PAGES[page])
-    x.LocalText = [code_page](const std::string& text) {
+    options.LocalText = [code_page](const std::string& text) {
       return to_utf8(text, code_page).value_or(text);
     };
-  x.Existing = static_cast<ExistingFiles>(((choices >> 5) & 3) % 3);
-  x.LimitViewerDirectory = false;
+  options.Existing = static_cast<ExistingFiles>(((choices >> 5) & 3) % 3);
+  options.LimitViewerDirectory = false;
+  Extractor x(loaded, cat, (choices & 1) ? "fuzz key" : "", std::move(options));
   export_whole_cd(x, target.string());
   // The files one by one, as the list's rows are exported.
   std::vector<EntryIndex> files;

@@ -45,11 +45,13 @@ constexpr UINT_PTR PROGRESS_TIMER = 1;
 int ProgressFrame = 0;
 KernelHandle ProgressReady;
 
-Extractor extractor() {
-  Extractor x(Viewer, Cat, Viewer.Settings.content_key());
-  x.ChangeCurrentDirectory = true;
-  x.ExportAborted = &ExportAborted;
-  return x;
+// The viewer's exports change the current directory as they go; Abort
+// stops those with a progress dialog.
+ExportOptions export_options(bool abortable) {
+  ExportOptions options;
+  options.ChangeCurrentDirectory = true;
+  options.ExportAborted = abortable ? &ExportAborted : nullptr;
+  return options;
 }
 
 bool is_viewable(EntryIndex entry) {
@@ -178,16 +180,16 @@ void view_item(EntryIndex entry, const char* program) {
   const std::string temp_dir = temp_directory(windows);
   if (!file_exists(temp_dir) && !make_dir_path(temp_dir)) return;
   // A name that would leave the temporary directory is never written.
-  if (const char* reason = unsafe_name_reason(item.Name)) {
+  if (const char* reason = entry_name_reason(item.Name, false)) {
     show_error(OPEN_NAME_REFUSED, item.Name.c_str(), reason);
     return;
   }
   const std::string temp_path = temp_dir + "\\" + item.Name;
   if (temp_path.size() > 254) return;
   remember_temp_file(TempFiles, temp_path);
-  Extractor x = extractor();
-  x.ExportAborted = nullptr;
-  x.Silent = true;
+  ExportOptions options = export_options(false);
+  options.OnFailure = [](const ExportFailure&) {};  // the copy fails without a word
+  Extractor x(Viewer, Cat, Viewer.Settings.content_key(), std::move(options));
   if (!extract_file(x, entry, temp_dir)) return;
   if (program) {
     // The copy's path in quotes, so that a path with blanks is one argument.
@@ -262,7 +264,7 @@ void export_tree_selection() {
   } catch (const std::system_error&) {
   }
   if (dialog.joinable()) WaitForSingleObject(ProgressReady.get(), 5000);
-  Extractor x = extractor();
+  Extractor x(Viewer, Cat, Viewer.Settings.content_key(), export_options(true));
   export_selection(x, {entry}, folder);
   if (dialog.joinable()) {
     SendMessageA(ProgressDialog, WM_EXPORT_DONE, 0, 0);
@@ -402,8 +404,7 @@ void command_export(std::int32_t source) {
     const LIST_ITEM* item = find_list_item_by_index(FileList, row);
     if (item && item->Item != NO_ENTRY) files.push_back(item->Item);
   });
-  Extractor x = extractor();
-  x.ExportAborted = nullptr;
+  Extractor x(Viewer, Cat, Viewer.Settings.content_key(), export_options(false));
   export_selection(x, files, folder);
   if (!x.Result.all_done())
     show_error(EXPORT_FAILED);

@@ -158,12 +158,9 @@ export async function exportCommand() {
     if (!rows.length) return;
     const target = await pickTarget('Kelvora files.zip');
     if (!target) return;
-    const plan = { directories: [], files: [] };
-    for (const row of rows) {
-      const part = await core.call('plan', { node: state.shownNode, entry: row.entry });
-      await showMessages(part.messages);
-      plan.files.push(...part.files);
-    }
+    // One plan for all the rows: two rows of one name land on two names.
+    const plan = await core.call('plan', { node: state.shownNode, entries: rows.map((row) => row.entry) });
+    await showMessages(plan.messages);
     const result = await runExport(core, plan, target, progressBox);
     if (!result.aborted) await fixedMessageBox('FILES_EXPORTED', target.name);
     return;
@@ -176,7 +173,7 @@ export async function exportCommand() {
   const name = state.nodes.get(node).label;
   const target = await pickTarget(`${name}.zip`);
   if (!target) return;
-  const plan = await core.call('plan', { node, entry: -1 });
+  const plan = await core.call('plan', { node });
   await showMessages(plan.messages);
   const result = await runExport(core, plan, target, progressBox);
   if (!result.aborted) await fixedMessageBox('FOLDER_EXPORTED', name, target.name);

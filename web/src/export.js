@@ -186,10 +186,12 @@ const SPOOL_KEPT = 10 * 60 * 1000;  // ms a spooled .zip outlives its download's
 async function writeZip(core, plan, state, spool) {
   const writer = new ZipWriter();
   const emit = (bytes) => spool.write(bytes, writer.offset - bytes.byteLength);
-  const hasChildren = (dir) => plan.files.some((f) => f.path.startsWith(dir + '/')) ||
-    plan.directories.some((d) => d.startsWith(dir + '/'));
-  for (const directory of new Set(plan.directories))
-    if (!hasChildren(directory)) await emit(writer.directory(directory + '/'));
+  // The plan's paths are unique: only a directory that holds nothing needs
+  // an entry of its own.
+  const parentOf = (path) => path.slice(0, Math.max(0, path.lastIndexOf('/')));
+  const parents = new Set([...plan.directories, ...plan.files.map((f) => f.path)].map(parentOf));
+  for (const directory of plan.directories)
+    if (!parents.has(directory)) await emit(writer.directory(directory + '/'));
   const pool = new ChunkPool(core);
   for await (const [file, source] of openedFiles(core, plan, state)) {
     const entryAt = writer.offset;
@@ -236,15 +238,11 @@ async function exportToZip(core, plan, target, state) {
 }
 
 // Runs an export of a plan to a target ({directory}, {zipFile} or {zipName}),
-// reporting progress; resolves with {written, failed, aborted}.
+// reporting progress; resolves with {written, failed, aborted}.  The plan
+// (the core's) has decided every name: each unique in its folder, none
+// with a separator, each path within its limit; they are written as they
+// stand.
 export async function runExport(core, plan, target, progress) {
-  // A backslash in a stored name separates directories, as the engine
-  // writes it on systems other than Windows.
-  const local = (path) => path.replace(/\\/g, '/');
-  plan = {
-    directories: plan.directories.map(local),
-    files: plan.files.map((f) => ({ ...f, path: local(f.path) })),
-  };
   const abort = { aborted: false };
   const p = {
     name: '', filesDone: 0, filesTotal: plan.files.length, bytesDone: 0,

@@ -337,7 +337,8 @@ const operations = {
   tree: () => answer(core._kv_tree()),
   list: ({ node }) => answer(core._kv_list(node)),
   properties: ({ node, entry }) => answer(core._kv_properties(node, entry)),
-  plan: ({ node, entry }) => answer(core._kv_plan(node, entry)),
+  plan: ({ node, entries = [] }) => answer(withBytes(utf8(entries.join(',')), (e) =>
+    withBytes(utf8(decoder.encoding), (codepage) => core._kv_plan(node, e, codepage)))),
   fixedMessages: () => answer(core._kv_fixed_messages()),
   region: ({ which }) => region(which),
   startScreen: (a) =>

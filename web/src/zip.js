@@ -83,6 +83,9 @@ export class ZipWriter {
 
   header(entry) {
     entry.nameBytes = new TextEncoder().encode(entry.name);
+    // The name's length is a 16-bit field: a longer one would make a .zip
+    // that no tool opens.  The export plan keeps paths far below it.
+    if (entry.nameBytes.length > 0xFFFF) throw new RangeError(`zip entry name of ${entry.nameBytes.length} bytes`);
     entry.at = this.offset;
     // A file's sizes are known only in its descriptor; one that may not
     // fit 32 bits has zip64 fields from its header on.

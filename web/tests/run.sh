@@ -23,6 +23,11 @@ root=$PWD
 export KELVORA_TOOL=$root/build/cli/cli/kelvora
 export KELVORA_WEB_PAGE=$root/build/web/kelvora-viewer.html
 bash web/tests/make_fixtures.sh "$KELVORA_TOOL" "$root/build/web-test"
+# The hostile CDs of the same-tree tests, written by the writer library
+# (the tool builds only CDs of real folders).
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$(build_jobs)" --target write_hostile_cds >/dev/null
+build/native/tests/write_hostile_cds "$root/build/web-test/hostile"
 export KELVORA_WEB_DIR=$root/build/web
 export KELVORA_WEB_FIXTURES=$root/build/web-test
 export KELVORA_WEB_RESULTS=$root/build/web-test/results

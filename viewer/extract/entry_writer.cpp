@@ -1,0 +1,333 @@
+#include "viewer/extract/entry_writer.h"
+
+#include <cstdio>
+
+#include "viewer/base/file_system.h"
+#include "viewer/base/message_sink.h"
+#include "viewer/base/messages.h"
+#include "viewer/base/path_text.h"
+#include "viewer/container/ciphers.h"
+#include "viewer/extract/current_directory.h"
+#include "viewer/extract/data_files.h"
+#include "viewer/extract/name_rules.h"
+
+namespace kelvora {
+namespace {
+
+bool exists_at(const std::string& path) { return path_kind(path) != PathKind::Missing; }
+
+std::string join(const std::string& left, const std::string& right) {
+  std::string path = left;
+  path += PATH_SEPARATOR;
+  path += right;
+  return path;
+}
+
+// Creates the directories of path that are missing; the target the user
+// chose is trusted, links on its way included.  Returns false after the
+// plain box naming the directory that could not be made.
+bool make_dirs(const std::string& path) {
+  const std::vector<std::string> pieces = split_path(path);
+  if (pieces.empty()) return true;
+
+  std::string result;
+  std::size_t first = 0;
+#if defined(_WIN32)
+  // The drive (C:) or the share (\\server\share) is neither tested nor
+  // created.
+  if (path.size() > 1 && is_separator(path[0]) && is_separator(path[1]) && pieces.size() > 1) {
+    result = std::string(2, PATH_SEPARATOR) + pieces[0] + PATH_SEPARATOR + pieces[1];
+    first = 2;
+  } else {
+    result = pieces[0];
+    first = 1;
+  }
+#endif
+  for (std::size_t i = first; i < pieces.size(); ++i) {
+#if defined(_WIN32)
+    result += PATH_SEPARATOR;
+#else
+    // An absolute path starts at the root; a relative one at its first piece.
+    if (i > 0 || is_separator(path[0])) result += PATH_SEPARATOR;
+#endif
+    result += pieces[i];
+    if (path_kind(result) == PathKind::Missing && !make_directory(result) && !exists_at(result)) {
+      show_plain_message(DIRECTORY_NOT_MADE, result.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string shown_path(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + "/" + name;
+}
+
+ExportFailure failure(FailedStep step, const CryptItem& item, const std::string& where,
+                      std::string reason) {
+  return ExportFailure{step, item.DataFile, item.Name, where, std::move(reason)};
+}
+
+enum class Placement { Write, Skip, Fail };
+
+// Where an entry's file goes in dir: the plan's name, or the next free
+// "name (k).ext" when a file of that name is there already and the user
+// asked to keep existing files that way, or when it is one this export
+// wrote (a name the file system folds into another, the last guard).
+// Never the name of a file that this export did not write, unless existing
+// files are replaced.
+struct FinalName {
+  std::string Name;
+  bool Replacing = false;
+  bool Renamed = false;
+  const char* Why = nullptr;  // why it was renamed
+};
+
+Placement choose_name(Extractor& x, const Directory& dir, const std::string& wanted,
+                      FinalName& final_name, std::string& why) {
+  final_name = FinalName{wanted};
+  for (unsigned k = 2; k != 0; ++k) {
+    FileIdentity identity;
+    const NameResult at = dir.look_up(final_name.Name, &identity);
+    if (at == NameResult::Missing) return Placement::Write;
+    if (at == NameResult::Failed || at == NameResult::BadName) {
+      why = last_error_text();
+      return Placement::Fail;
+    }
+    const bool ours = x.Written.count(identity) != 0;
+    if (!ours && !final_name.Renamed) {
+      if (x.Options.Existing == ExistingFiles::Skip) return Placement::Skip;
+      if (x.Options.Existing == ExistingFiles::Replace) {
+        if (at == NameResult::IsDirectory) {
+          why = "a folder of that name is in the way";
+          return Placement::Fail;
+        }
+        final_name.Replacing = true;
+        return Placement::Write;
+      }
+    }
+    if (!final_name.Renamed)
+      final_name.Why = ours ? "another entry of this export has its name"
+                            : "a file of its name is there already";
+    final_name.Name = numbered_name(wanted, k, false, static_cast<bool>(x.Options.LocalText));
+    final_name.Renamed = true;
+  }
+  why = "no free name for it";
+  return Placement::Fail;
+}
+
+// Why a copy that did not come out whole failed; nothing for an abort.
+MaybeFailure copy_failure(Extractor& x, const CryptItem& item, CopyResult copied,
+                          const std::string& where, const std::string& why) {
+  switch (copied) {
+    case CopyResult::Done:  // read whole, but not written whole
+    case CopyResult::WriteFailed:
+      return failure(FailedStep::FileNotWritten, item, where, why);
+    case CopyResult::ShortRead:
+      x.Data.forget();  // its length has changed under us
+      return failure(FailedStep::DataFileTooShort, item, where, {});
+    case CopyResult::ReadFailed:
+      x.Data.forget();
+      return failure(FailedStep::DataFileNotRead, item, where, why);
+    case CopyResult::Aborted:
+      x.Result.Aborted = true;
+      break;
+    case CopyResult::NoMemory:  // said by the copy
+    case CopyResult::NoKey:
+      break;
+  }
+  return std::nullopt;
+}
+
+CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out) {
+  return copy_decrypt_observed(x.ContentKey, out, data, item.Size, [&](std::uint32_t chunk) {
+    x.Progress.BytesDone += chunk;
+    x.report_progress();
+    return !x.aborted();
+  });
+}
+
+// Writes the entry into dir under a temporary name, then puts it under its
+// final name; written says whether it was.  On any failure the temporary
+// file goes and whatever had the final name before is left as it was.
+MaybeFailure write_entry(Extractor& x, const CryptItem& item, std::FILE* data, const Directory& dir,
+                         const FinalName& final_name, const std::string& where, bool& written) {
+  written = false;
+  PendingFile pending;
+  if (dir.create_pending(pending) != NameResult::Done)
+    return failure(FailedStep::FileNotCreated, item, where, last_error_text());
+  std::setvbuf(pending.File.get(), nullptr, _IONBF, 0);
+  const CopyResult copied = copy_contents(x, item, data, pending.File.get());
+  std::string why = copied == CopyResult::Done ? std::string() : last_error_text();
+  const bool closed = close_checked(pending.File);
+  if (!closed && copied == CopyResult::Done) why = last_error_text();
+  if (copied != CopyResult::Done || !closed) {
+    dir.remove(pending.TemporaryName);
+    return copy_failure(x, item, copied, where, why);
+  }
+  // Replacing what another program put there meanwhile is what replacing
+  // existing files means; a name of its own (numbered) never replaces.
+  const bool replace =
+      final_name.Replacing || (x.Options.Existing == ExistingFiles::Replace && !final_name.Renamed);
+  const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace);
+  if (placed == NameResult::Done) {
+    x.Written.insert(pending.Identity);
+    written = true;
+    return std::nullopt;
+  }
+  why = placed == NameResult::Exists        ? "another program made a file of that name meanwhile"
+        : placed == NameResult::IsDirectory ? "a folder of that name is in the way"
+                                            : last_error_text();
+  dir.remove(pending.TemporaryName);
+  return failure(FailedStep::FileNotCreated, item, where, why);
+}
+
+// Opens (making it) one directory below parent for an export; a closed one
+// says why when it cannot be had, so that the files bound for it fail one
+// by one.  below says whether anything may be written below it (not
+// through a link).
+MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::string& name,
+                        OutDir& sub, bool& below) {
+  below = true;
+  sub.Path = join(parent.Path, name);
+  if (x.Options.DryRun) return std::nullopt;
+  auto not_made = [&sub] {
+    return ExportFailure{FailedStep::DirectoryNotMade, sub.Path, {}, {}, sub.Why};
+  };
+  if (!parent.Dir.is_open()) {
+    sub.Why = parent.Why;
+    return not_made();
+  }
+  switch (parent.Dir.open_child(name, true, sub.Dir)) {
+    case NameResult::Done:
+      return std::nullopt;
+    case NameResult::Link:
+      below = false;
+      return ExportFailure{FailedStep::IntoLink, sub.Path, {}, {}, {}};
+    case NameResult::NotDirectory:  // a file of that name: its files fail one by one
+      sub.Why = "a file of that name is in the way";
+      return std::nullopt;
+    default:
+      sub.Why = last_error_text();
+      return not_made();
+  }
+}
+
+// Copies (or reads, in a dry run) one file entry; written says whether it
+// was, skipped whether a file of its name was kept, renamed whether a file
+// on disk made it take another name than the plan's.
+MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::string& wanted,
+                             const OutDir& out, const std::string& where, bool& written,
+                             bool& skipped, bool& renamed) {
+  written = skipped = renamed = false;
+  const std::string viewer_dir = viewer_directory(x.Viewer);
+  if (x.Options.LimitViewerDirectory && viewer_dir.size() > MAX_VIEWER_DIRECTORY)
+    return ExportFailure{FailedStep::CdDirectoryTooLong, viewer_dir, item.Name, where, {}};
+  enter(x, viewer_dir);
+  std::FILE* data = nullptr;
+  if (MaybeFailure failed = x.Data.at_entry(x.Viewer, item, data)) {
+    failed->Where = where;
+    return failed;
+  }
+  if (x.Options.DryRun) {
+    const CopyResult copied = copy_contents(x, item, data, nullptr);
+    written = copied == CopyResult::Done;
+    return written ? std::nullopt : copy_failure(x, item, copied, where, last_error_text());
+  }
+  if (!out.Dir.is_open()) return failure(FailedStep::FileNotCreated, item, where, out.Why);
+  FinalName final_name;
+  std::string why;
+  switch (choose_name(x, out.Dir, wanted, final_name, why)) {
+    case Placement::Skip:
+      skipped = true;
+      return std::nullopt;
+    case Placement::Fail:
+      return failure(FailedStep::FileNotCreated, item, where, why);
+    case Placement::Write:
+      break;
+  }
+  if (MaybeFailure failed = write_entry(x, item, data, out.Dir, final_name, where, written))
+    return failed;
+  if (!written) return std::nullopt;  // aborted
+  if (final_name.Replacing) x.Result.FilesReplaced += 1;
+  if (final_name.Renamed) {
+    renamed = true;
+    show_error(EXPORTED_RENAMED, item.Name.c_str(), final_name.Name.c_str(), final_name.Why);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void enter(const Extractor& x, const std::string& directory) {
+  if (x.Options.ChangeCurrentDirectory) enter_directory(directory);
+}
+
+int make_dir_path(const std::string& path) { return make_dirs(path) ? 1 : 0; }
+
+int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
+  const CryptItem& item = x.Cat.Entries[step.Entry];
+  x.Progress.CurrentName = item.Name;
+  x.report_progress();
+  if (step.refused()) return x.file_done(false, 0);  // said by the plan
+  bool written = false;
+  bool skipped = false;
+  bool renamed = false;
+  if (MaybeFailure failed = copy_file_entry(
+          x, item, step.Name, out, shown_path(out.Shown, item.Name), written, skipped, renamed))
+    x.fail(*failed);
+  if (skipped) return x.file_skipped();
+  if (written && (renamed || step.Renamed)) x.Result.FilesRenamed += 1;
+  return x.file_done(written, written ? item.Size : 0);
+}
+
+// The target the user chose, made when it is missing and opened.  It is
+// trusted: a link on its way is followed.
+OutDir open_target(const Extractor& x, const std::string& target) {
+  OutDir out;
+  out.Path = target;
+  if (x.Options.DryRun) return out;
+  make_dir_path(target);
+  out.Dir = Directory::open_trusted(target);
+  if (!out.Dir.is_open()) out.Why = last_error_text();
+  return out;
+}
+
+// A directory this export made already for another folder (a name the file
+// system folds into another) is never shared: the folder is written as
+// "name (k)".
+bool make_folder(Extractor& x, const ExportStep& step, const OutDir& parent, OutDir& sub) {
+  const std::string& stored =
+      step.Entry == NO_ENTRY ? std::string(ROOT_LABEL) : x.Cat.Entries[step.Entry].Name;
+  const bool converted = static_cast<bool>(x.Options.LocalText);
+  std::string name = step.Name;
+  for (unsigned k = 2;; ++k) {
+    OutDir made;
+    bool below = true;
+    if (MaybeFailure failed = open_below(x, parent, name, made, below)) x.fail(*failed);
+    if (!below) {
+      x.Result.FoldersFailed += 1;
+      return false;
+    }
+    if (!made.Dir.is_open() || x.Claimed.insert(made.Dir.identity()).second || k == 0) {
+      if (!made.Dir.is_open() && !x.Options.DryRun) x.Result.FoldersFailed += 1;
+      if (name != step.Name) show_error(FOLDER_EXPORTED_RENAMED, stored.c_str(), name.c_str());
+      if (name != step.Name || step.Renamed) x.Result.FoldersRenamed += 1;
+      made.Shown = shown_path(parent.Shown, stored);
+      sub = std::move(made);
+      return true;
+    }
+    name = numbered_name(step.Name, k, true, converted);
+  }
+}
+
+OutDir open_existing(const Extractor& x, const std::string& directory) {
+  OutDir out;
+  out.Path = directory;
+  if (x.Options.DryRun) return out;
+  out.Dir = Directory::open_trusted(directory);
+  if (!out.Dir.is_open()) out.Why = last_error_text();
+  return out;
+}
+
+}  // namespace kelvora
