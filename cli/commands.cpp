@@ -215,6 +215,8 @@ int run_list(const CdOptions& options, bool json) {
 }
 
 int run_extract(const CdOptions& options, const ExtractOptions& extract) {
+  Fixity fixity(extract.Fixity, options.Cd);
+  if (int code = fixity.check_bag()) return code;  // before anything is read or made
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
   const Catalogue& c = s.Cat;
@@ -228,8 +230,10 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
     selected.push_back(found);
   }
 
-  const std::string target = absolute_path(extract.Directory);
+  const std::string target = fixity.target(absolute_path(extract.Directory));
+  if (int code = fixity.start(s, target)) return code;
   Extractor x(s.Viewer, c, s.Viewer.Settings.content_key());
+  x.Observer = fixity.observer();
   x.LocalText = [&s](const std::string& text) { return s.utf8(text); };
   x.Existing = extract.Existing;
   x.Detailed = true;
@@ -246,6 +250,7 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
     export_selection(x, selected, target);
   bar.finish();
   if (Interrupted) x.Result.Aborted = true;
+  const bool recorded = fixity.finish(x.Result);
   const ExportResult& r = x.Result;
   std::printf("%s %u %s (%s) to %s", r.Aborted ? "Stopped after" : "Exported", r.FilesWritten,
               r.FilesWritten == 1 ? "file" : "files", human_bytes(r.BytesWritten).c_str(),
@@ -258,24 +263,38 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
       (r.FilesFailed ? "; " + std::to_string(r.FilesFailed) + " failed" : std::string()) +
       count_text(r.FoldersFailed, "folder", "folders", "not made");
   std::printf("%s.\n", counts.c_str());
-  return outcome(s, !r.all_done());
+  return outcome(s, !r.all_done() || !recorded);
 }
 
-int run_test(const CdOptions& options) {
+int run_test(const CdOptions& options, const FixityOptions& fixity_options) {
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
   Extractor x(s.Viewer, s.Cat, s.Viewer.Settings.content_key());
   x.DryRun = true;
+  Fixity fixity(fixity_options, options.Cd);
+  if (fixity_options.any()) {
+    // Records name each file by the path extract writes: the whole CD's
+    // export, read without writing.
+    if (int code = fixity.start(s, ".")) return code;
+    x.Observer = fixity.observer();
+    x.LocalText = [&s](const std::string& text) { return s.utf8(text); };
+    export_whole_cd(x, ".");
+    x.Observer = nullptr;
+  }
   // Every file entry, shown in a folder or not.
   for (EntryIndex e = 0; e < s.Cat.Entries.size(); ++e)
-    if (s.Cat.Entries[e].is_file()) extract_file(x, e, ".");
+    if (s.Cat.Entries[e].is_file() && !fixity.seen(e)) extract_file(x, e, ".");
+  const bool recorded = fixity.finish(x.Result);
   const ExportResult& r = x.Result;
-  std::printf("%u %s checked, %s; %u %s.\n", r.FilesWritten + r.FilesFailed,
+  // A checksum list on stdout stays a list that sha256sum -c reads whole.
+  std::FILE* closing = fixity_options.Hashes.empty() ? stdout : stderr;
+  std::fprintf(closing, "%u %s checked, %s; %u %s.\n", r.FilesWritten + r.FilesFailed,
               r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",
               human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
               r.FilesFailed == 1 ? "fault" : "faults");
-  if (s.Damaged) std::printf("The catalogue is damaged: it ends before its last record.\n");
-  return outcome(s, r.FilesFailed != 0);
+  if (s.Damaged)
+    std::fprintf(closing, "The catalogue is damaged: it ends before its last record.\n");
+  return outcome(s, r.FilesFailed != 0 || !recorded);
 }
 
 }  // namespace kelvora::cli

@@ -468,11 +468,18 @@ void report_copy_failure(Extractor& x, const CryptItem& item, CopyResult copied,
 }
 
 CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out) {
-  return copy_decrypt_observed(x.ContentKey, out, data, item.Size, [&](std::uint32_t chunk) {
-    x.Progress.BytesDone += chunk;
-    report_progress(x);
-    return !aborted(x);
-  });
+  // Fixity hook: the observer sees the deciphered bytes as they are written.
+  CopyBytes observed_bytes;
+  if (x.Observer)
+    observed_bytes = [&x](const std::uint8_t* p, std::size_t n) { x.Observer->file_bytes(p, n); };
+  return copy_decrypt_observed(
+      x.ContentKey, out, data, item.Size,
+      [&](std::uint32_t chunk) {
+        x.Progress.BytesDone += chunk;
+        report_progress(x);
+        return !aborted(x);
+      },
+      observed_bytes);
 }
 
 // Writes the entry into dir under a temporary name, then puts it under its
@@ -553,6 +560,9 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   const std::string where = shown_path(out.Shown, item.Name);
 
   const std::vector<std::string>& pieces = step.Pieces;
+  // Fixity hook: ended as Failed on every return that does not say otherwise.
+  ObservedEntry observed(x.Observer, step.Entry, item.Size, item.DataFile);
+  if (!step.refused()) observed.set_path(joined(out.Path, pieces), x.ObservedBase);
   if (step.refused()) return file_done(x, false, 0);  // said by the plan
   if (joined(out.Path, pieces).size() > MAX_BUILT_PATH) {
     report_too_long(item.Name);
@@ -566,8 +576,11 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   enter_directory(x, viewer_dir);
   std::FILE* data = open_cached_entry_data(x, item);
   if (!data) return file_done(x, false, 0);
+  observed.set_location(x.Viewer.Files != nullptr, x.OpenDataStart + item.DataOffset);
   if (x.DryRun) {
+    observed.begin();
     const bool read = check_entry(x, item, data, where);
+    if (read) observed.finish(FileOutcome::Written);
     return file_done(x, read, read ? item.Size : 0);
   }
   if (!out.Dir.is_open()) {
@@ -582,6 +595,7 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   std::string why;
   switch (choose_name(x, *dir, pieces.back(), final_name, why)) {
     case Placement::Skip:
+      observed.finish(FileOutcome::NotWritten);
       return file_skipped(x);
     case Placement::Fail:
       report_create_failed(x, where, why);
@@ -589,7 +603,10 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
     case Placement::Write:
       break;
   }
+  observed.set_path(join(dir->path(), final_name.Name), x.ObservedBase);
+  observed.begin();
   if (!write_entry(x, item, data, *dir, final_name, where)) return file_done(x, false, 0);
+  observed.finish(FileOutcome::Written);
   if (final_name.Replacing) x.Result.FilesReplaced += 1;
   if (final_name.Renamed) {
     x.Result.FilesRenamed += 1;
@@ -690,6 +707,7 @@ bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent
 // below a folder that cannot be written is left out.
 void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
   x.Result.FoldersFailed += plan.FoldersRefused;
+  x.ObservedBase = base.Path;  // fixity hook: paths below the target
   std::vector<std::unique_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
   for (const ExportStep& step : plan.Steps) {
     if (aborted(x)) {
@@ -705,7 +723,10 @@ void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
     }
     enter_directory(x, parent.Path);
     auto sub = std::make_unique<OutDir>();
-    if (folder_directory(x, step, parent, *sub)) chain.push_back(std::move(sub));
+    if (!folder_directory(x, step, parent, *sub)) continue;
+    // Fixity hook: a folder made (or visited when verifying).
+    if (x.Observer) x.Observer->folder(step.Entry, path_below(sub->Path, x.ObservedBase));
+    chain.push_back(std::move(sub));
   }
 }
 

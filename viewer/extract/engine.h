@@ -32,6 +32,7 @@
 #include "viewer/base/file_system.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/container/viewer_file.h"
+#include "viewer/extract/file_observer.h"
 
 namespace kelvora {
 
@@ -102,6 +103,10 @@ struct Extractor {
   bool Detailed = false;
   // The viewer's limit of 254 characters on the CD's directory.
   bool LimitViewerDirectory = true;
+  // Told of every file and folder as it is written (fixity records); may
+  // be null.  Paths are given below ObservedBase, the export's target.
+  FileObserver* Observer = nullptr;
+  std::string ObservedBase;
 
   ExportProgress Progress;
   ExportResult Result;
