@@ -1,7 +1,12 @@
 #include "cli/fixity.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/output.h"
@@ -35,33 +40,124 @@ std::string time_text(const char* format, bool utc) {
   return text;
 }
 
-// The digests one file needs, fed as its bytes pass.
+// Works through the pieces of one stream on a thread of its own, in order.
+// At most a few pieces wait, so a slow digest holds the copy back instead of
+// filling memory.
+class HashThread {
+ public:
+  using Piece = std::shared_ptr<const std::vector<std::uint8_t>>;
+  using Update = std::function<void(const std::uint8_t*, std::size_t)>;
+
+  explicit HashThread(Update update) : update_(std::move(update)), thread_([this] { run(); }) {}
+  ~HashThread() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    thread_.join();
+  }
+  HashThread(const HashThread&) = delete;
+  HashThread& operator=(const HashThread&) = delete;
+
+  void push(Piece piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [this] { return queue_.size() < MOST_WAITING; });
+    queue_.push_back(std::move(piece));
+    work_.notify_one();
+  }
+  // Returns once every piece pushed has been hashed.
+  void drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  static constexpr std::size_t MOST_WAITING = 16;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const Piece piece = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      space_.notify_one();
+      lock.unlock();
+      update_(piece->data(), piece->size());
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+
+  Update update_;
+  std::mutex mutex_;
+  std::condition_variable work_, space_, idle_;
+  std::deque<Piece> queue_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts with everything above in place
+};
+
+// The digests one file needs, fed as its bytes pass.  A large file's
+// digests each run on a thread of their own while the copy reads and writes
+// the next piece: a bag's SHA-512 alone is slower than the disc.
 class FileDigests {
  public:
   bool Sha256Wanted = false;
   bool Sha512Wanted = false;
   bool Md5Wanted = false;
 
+  void begin(std::uint64_t size) {
+    parallel_ = size >= PARALLEL_FROM && std::thread::hardware_concurrency() > 1;
+    if (parallel_ && threads_.empty()) {
+      if (Sha256Wanted)
+        threads_.push_back(std::make_unique<HashThread>(
+            [this](const std::uint8_t* p, std::size_t n) { sha256_.update(p, n); }));
+      if (Sha512Wanted)
+        threads_.push_back(std::make_unique<HashThread>(
+            [this](const std::uint8_t* p, std::size_t n) { sha512_.update(p, n); }));
+      if (Md5Wanted)
+        threads_.push_back(std::make_unique<HashThread>(
+            [this](const std::uint8_t* p, std::size_t n) { md5_.update(p, n); }));
+    }
+  }
+
   void update(const std::uint8_t* data, std::size_t size) {
+    bytes_ += size;
+    if (parallel_) {
+      // The copy's buffer is used again for the next piece.
+      const auto piece = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
+      for (const auto& thread : threads_) thread->push(piece);
+      return;
+    }
     if (Sha256Wanted) sha256_.update(data, size);
     if (Sha512Wanted) sha512_.update(data, size);
     if (Md5Wanted) md5_.update(data, size);
-    bytes_ += size;
   }
   std::uint64_t bytes() const { return bytes_; }
   // Ends the file: the wanted digests in hexadecimal, the others empty.
   void finish(std::string& sha256, std::string& sha512, std::string& md5) {
+    if (parallel_)
+      for (const auto& thread : threads_) thread->drain();
     sha256 = Sha256Wanted ? hex_text(sha256_.finish()) : std::string();
     sha512 = Sha512Wanted ? hex_text(sha512_.finish()) : std::string();
     md5 = Md5Wanted ? hex_text(md5_.finish()) : std::string();
     bytes_ = 0;
+    parallel_ = false;
   }
 
  private:
+  static constexpr std::uint64_t PARALLEL_FROM = 2 * 1048576;  // the tests' big.bin is above
+
   Sha256 sha256_;
   Sha512 sha512_;
   Md5 md5_;
   std::uint64_t bytes_ = 0;
+  bool parallel_ = false;
+  std::vector<std::unique_ptr<HashThread>> threads_;  // last: they use the digests
 };
 
 // A text file written through a checked stream.
@@ -259,6 +355,7 @@ class FixityRecorder : public FileObserver {
 
   void begin_file(const ObservedFile& file) override {
     current_ = file;
+    digests_.begin(file.Size);
     if (file.Entry < seen_.size()) seen_[file.Entry] = true;
   }
 

@@ -227,30 +227,49 @@ constexpr std::uint64_t K512[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
+// One round with the letters passed in their turn, so that no round moves
+// eight words about: sixteen calls make a cycle.
+inline void sha512_round(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t& d,
+                         std::uint64_t e, std::uint64_t f, std::uint64_t g, std::uint64_t& h,
+                         std::uint64_t k_plus_w) {
+  const std::uint64_t t1 =
+      h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + ((e & (f ^ g)) ^ g) + k_plus_w;
+  d += t1;
+  h = t1 + (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) | (c & (a | b)));
+}
+
 void sha512_blocks(std::uint64_t* state, const std::uint8_t* data, std::size_t blocks) {
   for (; blocks > 0; --blocks, data += 128) {
-    std::uint64_t w[80];
-    for (int t = 0; t < 16; ++t) w[t] = load_be64(data + 8 * t);
-    for (int t = 16; t < 80; ++t) {
-      const std::uint64_t s0 = rotr64(w[t - 15], 1) ^ rotr64(w[t - 15], 8) ^ (w[t - 15] >> 7);
-      const std::uint64_t s1 = rotr64(w[t - 2], 19) ^ rotr64(w[t - 2], 61) ^ (w[t - 2] >> 6);
-      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
+    // The schedule in sixteen words, each replaced by the one sixteen on.
+    std::uint64_t w[16];
+    for (int i = 0; i < 16; ++i) w[i] = load_be64(data + 8 * i);
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int t = 0; t < 80; ++t) {
-      const std::uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) +
-                               ((e & f) ^ (~e & g)) + K512[t] + w[t];
-      const std::uint64_t t2 =
-          (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
+    for (int t = 0; t < 80; t += 16) {
+      if (t > 0) {
+        for (int i = 0; i < 16; ++i) {
+          const std::uint64_t x = w[(i + 1) & 15], y = w[(i + 14) & 15];
+          w[i] += (rotr64(y, 19) ^ rotr64(y, 61) ^ (y >> 6)) + w[(i + 9) & 15] +
+                  (rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7));
+        }
+      }
+      const std::uint64_t* k = K512 + t;
+      sha512_round(a, b, c, d, e, f, g, h, k[0] + w[0]);
+      sha512_round(h, a, b, c, d, e, f, g, k[1] + w[1]);
+      sha512_round(g, h, a, b, c, d, e, f, k[2] + w[2]);
+      sha512_round(f, g, h, a, b, c, d, e, k[3] + w[3]);
+      sha512_round(e, f, g, h, a, b, c, d, k[4] + w[4]);
+      sha512_round(d, e, f, g, h, a, b, c, k[5] + w[5]);
+      sha512_round(c, d, e, f, g, h, a, b, k[6] + w[6]);
+      sha512_round(b, c, d, e, f, g, h, a, k[7] + w[7]);
+      sha512_round(a, b, c, d, e, f, g, h, k[8] + w[8]);
+      sha512_round(h, a, b, c, d, e, f, g, k[9] + w[9]);
+      sha512_round(g, h, a, b, c, d, e, f, k[10] + w[10]);
+      sha512_round(f, g, h, a, b, c, d, e, k[11] + w[11]);
+      sha512_round(e, f, g, h, a, b, c, d, k[12] + w[12]);
+      sha512_round(d, e, f, g, h, a, b, c, k[13] + w[13]);
+      sha512_round(c, d, e, f, g, h, a, b, k[14] + w[14]);
+      sha512_round(b, c, d, e, f, g, h, a, k[15] + w[15]);
     }
     state[0] += a;
     state[1] += b;
