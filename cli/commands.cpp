@@ -289,9 +289,9 @@ int run_test(const CdOptions& options, const FixityOptions& fixity_options) {
   // A checksum list on stdout stays a list that sha256sum -c reads whole.
   std::FILE* closing = fixity_options.Hashes.empty() ? stdout : stderr;
   std::fprintf(closing, "%u %s checked, %s; %u %s.\n", r.FilesWritten + r.FilesFailed,
-              r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",
-              human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
-              r.FilesFailed == 1 ? "fault" : "faults");
+               r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",
+               human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
+               r.FilesFailed == 1 ? "fault" : "faults");
   if (s.Damaged)
     std::fprintf(closing, "The catalogue is damaged: it ends before its last record.\n");
   return outcome(s, r.FilesFailed != 0 || !recorded);

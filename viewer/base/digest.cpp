@@ -8,6 +8,7 @@
 // any x86-64; other processors and compilers take the portable path.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELVORA_SHA_INSTRUCTIONS 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -177,10 +178,14 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha256_instructions(std::uint32
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
 }
 
+// Asked of the processor itself (CPUID): the SHA extensions (leaf 7, EBX
+// bit 29), SSSE3 and SSE4.1 (leaf 1, ECX bits 9 and 19).
 bool processor_has_sha() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-         __builtin_cpu_supports("ssse3");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool sse = (c & (1u << 9)) && (c & (1u << 19));
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return sse && (b & (1u << 29));
 }
 #else
 bool processor_has_sha() { return false; }

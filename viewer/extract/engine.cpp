@@ -707,7 +707,8 @@ bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent
 // below a folder that cannot be written is left out.
 void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
   x.Result.FoldersFailed += plan.FoldersRefused;
-  x.ObservedBase = base.Path;  // fixity hook: paths below the target
+  // Fixity hook: the observer's paths are below the target.
+  x.ObservedBase = base.Path;
   std::vector<std::unique_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
   for (const ExportStep& step : plan.Steps) {
     if (aborted(x)) {
