@@ -306,6 +306,13 @@ void add_fixity_options(CLI::App* command, FixityOptions& options, bool extract)
       "data/Kelvora/, SHA-256 and SHA-512 manifests computed as they are written, bag-info.txt "
       "and a tag manifest; bagit.txt is written last, only when every file was written whole");
   command
+      ->add_option("--manifests", options.Manifests,
+                   "The bag's payload manifests: sha256, sha512 or both (the default, as "
+                   "RFC 8493 advises); sha256 alone is faster where the processor hashes it")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"sha256", "sha512"}))
+      ->needs(bag);
+  command
       ->add_option("--source-organization", options.SourceOrganization,
                    "The bag's Source-Organization (bag-info.txt)")
       ->needs(bag);
@@ -323,9 +330,13 @@ class FixityRecorder : public FileObserver {
   int start(const CdSession& session, const std::string& target, const std::string& source) {
     (void)target;
     seen_.assign(session.Cat.Entries.size(), false);
-    digests_.Sha256Wanted =
-        options_.Hashes == "sha256" || !options_.Dfxml.empty() || !options_.Bag.empty();
-    digests_.Sha512Wanted = options_.Hashes == "sha512" || !options_.Bag.empty();
+    for (const std::string& algorithm : options_.Manifests)
+      if (!has_manifest(algorithm.c_str()))
+        manifests_.push_back(std::make_unique<Manifest>(algorithm));
+    if (options_.Bag.empty()) manifests_.clear();
+    const bool bag256 = has_manifest("sha256"), bag512 = has_manifest("sha512");
+    digests_.Sha256Wanted = options_.Hashes == "sha256" || !options_.Dfxml.empty() || bag256;
+    digests_.Sha512Wanted = options_.Hashes == "sha512" || bag512;
     digests_.Md5Wanted = options_.Hashes == "md5" || !options_.Dfxml.empty();
     if (!options_.Dfxml.empty()) {
       if (!dfxml_.open(options_.Dfxml))
@@ -336,12 +347,14 @@ class FixityRecorder : public FileObserver {
     if (!options_.Bag.empty()) {
       make_dir_path(options_.Bag);
       bag_ = Directory::open_trusted(options_.Bag);
-      if (!bag_.is_open() || bag_.create_pending(manifest256_) != NameResult::Done ||
-          bag_.create_pending(manifest512_) != NameResult::Done)
+      bool made = bag_.is_open();
+      for (const auto& m : manifests_) {
+        made = made && bag_.create_pending(m->Pending) == NameResult::Done;
+        if (made) m->Out.adopt(std::move(m->Pending.File));
+      }
+      if (!made)
         return fail(EXIT_SOME_FAILED,
                     "cannot write the bag in " + options_.Bag + ": " + last_error_text());
-      manifest256_out_.adopt(std::move(manifest256_.File));
-      manifest512_out_.adopt(std::move(manifest512_.File));
     }
     return 0;
   }
@@ -379,8 +392,8 @@ class FixityRecorder : public FileObserver {
     }
     if (!options_.Bag.empty() && whole && end.Outcome == FileOutcome::Written) {
       const std::string path = bag_manifest_path("data/" + current_.Path);
-      add_manifest_line(manifest256_out_, manifest256_hash_, sha256 + "  " + path + "\n");
-      add_manifest_line(manifest512_out_, manifest512_hash_, sha512 + "  " + path + "\n");
+      for (const auto& m : manifests_)
+        m->add((m->Algorithm == "sha256" ? sha256 : sha512) + "  " + path + "\n");
       payload_bytes_ += bytes;
       payload_files_ += 1;
     }
@@ -443,9 +456,26 @@ class FixityRecorder : public FileObserver {
     dfxml_.put(text);
   }
 
-  static void add_manifest_line(TextOut& out, Sha256& hash, const std::string& line) {
-    out.put(line);
-    hash.update(line.data(), line.size());
+  // A payload manifest being written, and the digest of its text for the
+  // tag manifest.
+  struct Manifest {
+    explicit Manifest(std::string algorithm) : Algorithm(std::move(algorithm)) {}
+    std::string Algorithm;
+    PendingFile Pending;
+    TextOut Out;
+    Sha256 Hash;
+
+    std::string name() const { return "manifest-" + Algorithm + ".txt"; }
+    void add(const std::string& line) {
+      Out.put(line);
+      Hash.update(line.data(), line.size());
+    }
+  };
+
+  bool has_manifest(const char* algorithm) const {
+    for (const auto& m : manifests_)
+      if (m->Algorithm == algorithm) return true;
+    return false;
   }
 
   // Writes a tag file whole under a temporary name, then under its own.
@@ -478,10 +508,11 @@ class FixityRecorder : public FileObserver {
   }
 
   bool finish_bag(bool complete) {
-    const bool manifests =
-        manifest256_out_.close() & manifest512_out_.close() &&
-        bag_.place(manifest256_.TemporaryName, "manifest-sha256.txt", false) == NameResult::Done &&
-        bag_.place(manifest512_.TemporaryName, "manifest-sha512.txt", false) == NameResult::Done;
+    bool manifests = true;
+    for (const auto& m : manifests_)
+      manifests = m->Out.close() &&
+                  bag_.place(m->Pending.TemporaryName, m->name(), false) == NameResult::Done &&
+                  manifests;
     if (!manifests)
       return fail(EXIT_SOME_FAILED, "the bag's manifests could not be written in " + options_.Bag +
                                         ": " + last_error_text()) == 0;
@@ -505,8 +536,7 @@ class FixityRecorder : public FileObserver {
     std::string tags = hex_text(bagit_hash.finish()) + "  bagit.txt\n";
     bool ok = write_tag_file("bag-info.txt", info, info_sha);
     tags += info_sha + "  bag-info.txt\n";
-    tags += hex_text(manifest256_hash_.finish()) + "  manifest-sha256.txt\n";
-    tags += hex_text(manifest512_hash_.finish()) + "  manifest-sha512.txt\n";
+    for (const auto& m : manifests_) tags += hex_text(m->Hash.finish()) + "  " + m->name() + "\n";
     // bagit.txt last: only a bag whose every other file is in place says
     // it is one.
     std::string unused;
@@ -525,9 +555,7 @@ class FixityRecorder : public FileObserver {
   bool incomplete_ = false;
   TextOut dfxml_;
   Directory bag_;
-  PendingFile manifest256_, manifest512_;
-  TextOut manifest256_out_, manifest512_out_;
-  Sha256 manifest256_hash_, manifest512_hash_;
+  std::vector<std::unique_ptr<Manifest>> manifests_;
   std::uint64_t payload_bytes_ = 0;
   std::uint64_t payload_files_ = 0;
 };

@@ -23,6 +23,7 @@ struct FixityOptions {
   std::string Hashes;  // test: sha256, sha512 or md5; empty for none
   std::string Dfxml;   // the DFXML report's file; empty for none
   std::string Bag;     // extract: the bag's directory; empty for none
+  std::vector<std::string> Manifests{"sha256", "sha512"};  // the bag's payload manifests
   std::string SourceOrganization;
   std::string ExternalDescription;
   std::string CommandLine;  // the tool's arguments, for the report's creator

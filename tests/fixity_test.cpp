@@ -312,9 +312,14 @@ TEST(Bag, AFolderCdBagsWholeWithItsNamesEncoded) {
             std::string::npos)
       << info;
 
-  // Without them, neither label is there.
+  // Without them, neither label is there; one manifest when one is asked.
   const fs::path plain = cd.Dir / "plain";
-  ASSERT_EQ(kelvora({"extract", cd.Cd.string(), "--bag", plain.string(), "-q"}).code, 0);
+  ASSERT_EQ(
+      kelvora({"extract", cd.Cd.string(), "--bag", plain.string(), "-q", "--manifests", "sha512"})
+          .code,
+      0);
+  EXPECT_TRUE(fs::exists(plain / "manifest-sha512.txt"));
+  EXPECT_FALSE(fs::exists(plain / "manifest-sha256.txt"));
   const std::string plain_info = text_of(plain / "bag-info.txt");
   EXPECT_EQ(plain_info.find("Source-Organization"), std::string::npos) << plain_info;
   EXPECT_EQ(plain_info.find("External-Description"), std::string::npos) << plain_info;

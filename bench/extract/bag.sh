@@ -5,6 +5,7 @@
 #   kelvora extract            the files alone
 #   kelvora extract --bag      the files, their SHA-256 and SHA-512 manifests
 #                              (hashed while written) and the tag files
+#   --bag, sha256 only         the same with the SHA-256 manifest alone
 #   extract + sha256sum        the files, then a second pass that hashes
 #                              every file (what an archivist did before)
 #   test --hashes sha256       the CD read and hashed, nothing written
@@ -43,12 +44,13 @@ command_of() {
   case $1 in
     "extract") run=("$kelvora" extract "$work/cd" -d "$work/out" -q) ;;
     "extract --bag") run=("$kelvora" extract "$work/cd" --bag "$work/out/bag" -q) ;;
+    "--bag, sha256 only") run=("$kelvora" extract "$work/cd" --bag "$work/out/bag" -q --manifests sha256) ;;
     "extract + sha256sum") run=("$work/extract-then-hash") ;;
     "test --hashes sha256") run=("$kelvora" test "$work/cd" --hashes sha256) ;;
   esac
 }
 
-names=("extract" "extract --bag" "extract + sha256sum" "test --hashes sha256")
+names=("extract" "extract --bag" "--bag, sha256 only" "extract + sha256sum" "test --hashes sha256")
 declare -A best cpu rss
 for _ in 1 2 3 4 5; do
   for name in "${names[@]}"; do
@@ -71,5 +73,6 @@ for name in "${names[@]}"; do
   awk -v n="$name" -v s="${best[$name]}" -v m="$size_mib" -v c="${cpu[$name]}" -v r="${rss[$name]}" \
     'BEGIN{printf "%-22s %7.3f s %8.0f MiB/s  CPU %6.2f s  peak RSS %6.1f MiB\n", n, s, (s>0?m/s:0), c, r/1024}'
 done
-awk -v b="${best[extract --bag]}" -v x="${best[extract]}" -v h="${best[extract + sha256sum]}" 'BEGIN{
-  printf "bag / extract = %.2f (target <= 1.30); bag / (extract + sha256sum) = %.2f\n", b/x, b/h }'
+awk -v b="${best[extract --bag]}" -v x="${best[extract]}" -v h="${best[extract + sha256sum]}" \
+  -v o="${best[--bag, sha256 only]}" 'BEGIN{
+  printf "bag / extract = %.2f (target <= 1.30); sha256-only bag / extract = %.2f; bag / (extract + sha256sum) = %.2f\n", b/x, o/x, b/h }'
