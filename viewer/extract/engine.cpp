@@ -562,7 +562,7 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   const std::vector<std::string>& pieces = step.Pieces;
   // Fixity hook: ended as Failed on every return that does not say otherwise.
   ObservedEntry observed(x.Observer, step.Entry, item.Size, item.DataFile);
-  if (!step.refused()) observed.set_path(joined(out.Path, pieces), x.ObservedBase);
+  if (x.Observer && !step.refused()) observed.set_path(joined(out.Path, pieces), x.ObservedBase);
   if (step.refused()) return file_done(x, false, 0);  // said by the plan
   if (joined(out.Path, pieces).size() > MAX_BUILT_PATH) {
     report_too_long(item.Name);
@@ -603,7 +603,7 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
     case Placement::Write:
       break;
   }
-  observed.set_path(join(dir->path(), final_name.Name), x.ObservedBase);
+  if (x.Observer) observed.set_path(join(dir->path(), final_name.Name), x.ObservedBase);
   observed.begin();
   if (!write_entry(x, item, data, *dir, final_name, where)) return file_done(x, false, 0);
   observed.finish(FileOutcome::Written);

@@ -73,7 +73,8 @@ class ObservedEntry {
   ObservedEntry(const ObservedEntry&) = delete;
   ObservedEntry& operator=(const ObservedEntry&) = delete;
 
-  // The path written, as a full path: the part after base is kept.
+  // The path written, as a full path: the part after base is kept.  Only
+  // with an observer (it costs a string per file).
   void set_path(const std::string& full_path, const std::string& base);
   // Where the enciphered bytes start, once the data file is open.
   void set_location(bool in_image, std::uint64_t offset);
