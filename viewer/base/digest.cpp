@@ -304,33 +304,47 @@ constexpr unsigned MD5_SHIFT[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
                                     4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                     6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
+// Which word of the block step i takes.
+constexpr int md5_word(int i) {
+  return i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
+}
+
+// One step of round R (0..3), the letters passed in their turn.
+template <int R>
+inline void md5_step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                     std::uint32_t m_plus_k, unsigned shift) {
+  std::uint32_t f;
+  if constexpr (R == 0)
+    f = d ^ (b & (c ^ d));
+  else if constexpr (R == 1)
+    f = c ^ (d & (b ^ c));
+  else if constexpr (R == 2)
+    f = b ^ c ^ d;
+  else
+    f = c ^ (b | ~d);
+  a = b + rotl32(a + f + m_plus_k, shift);
+}
+
+template <int R>
+inline void md5_round(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                      const std::uint32_t* m) {
+  for (int i = 16 * R; i < 16 * R + 16; i += 4) {
+    md5_step<R>(a, b, c, d, m[md5_word(i)] + MD5_K[i], MD5_SHIFT[i]);
+    md5_step<R>(d, a, b, c, m[md5_word(i + 1)] + MD5_K[i + 1], MD5_SHIFT[i + 1]);
+    md5_step<R>(c, d, a, b, m[md5_word(i + 2)] + MD5_K[i + 2], MD5_SHIFT[i + 2]);
+    md5_step<R>(b, c, d, a, m[md5_word(i + 3)] + MD5_K[i + 3], MD5_SHIFT[i + 3]);
+  }
+}
+
 void md5_blocks(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
   for (; blocks > 0; --blocks, data += 64) {
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i) m[i] = load_le32(data + 4 * i);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-      std::uint32_t f;
-      int g;
-      if (i < 16) {
-        f = (b & c) | (~b & d);
-        g = i;
-      } else if (i < 32) {
-        f = (d & b) | (~d & c);
-        g = (5 * i + 1) % 16;
-      } else if (i < 48) {
-        f = b ^ c ^ d;
-        g = (3 * i + 5) % 16;
-      } else {
-        f = c ^ (b | ~d);
-        g = (7 * i) % 16;
-      }
-      const std::uint32_t next = d;
-      d = c;
-      c = b;
-      b = b + rotl32(a + f + MD5_K[i] + m[g], MD5_SHIFT[i]);
-      a = next;
-    }
+    md5_round<0>(a, b, c, d, m);
+    md5_round<1>(a, b, c, d, m);
+    md5_round<2>(a, b, c, d, m);
+    md5_round<3>(a, b, c, d, m);
     state[0] += a;
     state[1] += b;
     state[2] += c;
