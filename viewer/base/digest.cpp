@@ -97,30 +97,43 @@ constexpr std::uint32_t K256[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
+// One round with the letters passed in their turn, so that no round moves
+// eight words about: eight calls make a cycle.
+inline void sha256_round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                         std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                         std::uint32_t k_plus_w) {
+  const std::uint32_t t1 =
+      h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + ((e & (f ^ g)) ^ g) + k_plus_w;
+  d += t1;
+  h = t1 + (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) | (c & (a | b)));
+}
+
 void sha256_portable(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
   for (; blocks > 0; --blocks, data += 64) {
-    std::uint32_t w[64];
-    for (int t = 0; t < 16; ++t) w[t] = load_be32(data + 4 * t);
-    for (int t = 16; t < 64; ++t) {
-      const std::uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
-      const std::uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
-      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
+    // The schedule in sixteen words, each replaced by the one sixteen on.
+    std::uint32_t w[16];
+    for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int t = 0; t < 64; ++t) {
-      const std::uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) +
-                               ((e & f) ^ (~e & g)) + K256[t] + w[t];
-      const std::uint32_t t2 =
-          (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
+    for (int t = 0; t < 64; t += 16) {
+      if (t > 0) {
+        for (int i = 0; i < 16; ++i) {
+          const std::uint32_t x = w[(i + 1) & 15], y = w[(i + 14) & 15];
+          w[i] += (rotr32(y, 17) ^ rotr32(y, 19) ^ (y >> 10)) + w[(i + 9) & 15] +
+                  (rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3));
+        }
+      }
+      const std::uint32_t* k = K256 + t;
+      for (int i = 0; i < 16; i += 8) {
+        sha256_round(a, b, c, d, e, f, g, h, k[i] + w[i]);
+        sha256_round(h, a, b, c, d, e, f, g, k[i + 1] + w[i + 1]);
+        sha256_round(g, h, a, b, c, d, e, f, k[i + 2] + w[i + 2]);
+        sha256_round(f, g, h, a, b, c, d, e, k[i + 3] + w[i + 3]);
+        sha256_round(e, f, g, h, a, b, c, d, k[i + 4] + w[i + 4]);
+        sha256_round(d, e, f, g, h, a, b, c, k[i + 5] + w[i + 5]);
+        sha256_round(c, d, e, f, g, h, a, b, k[i + 6] + w[i + 6]);
+        sha256_round(b, c, d, e, f, g, h, a, k[i + 7] + w[i + 7]);
+      }
     }
     state[0] += a;
     state[1] += b;
