@@ -9,6 +9,7 @@
 #include <malloc.h>
 #endif
 
+#include "viewer/base/digest.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/container/ciphers.h"
 #include "viewer/container/stored_values.h"
@@ -54,6 +55,26 @@ void BM_XorAllChunk(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
 }
 BENCHMARK(BM_XorAllChunk)->Unit(benchmark::kMicrosecond);
+
+// The digests of fixity records over one copy chunk at a time, as a bag
+// feeds them; SHA-256 both on the processor's SHA instructions (where it
+// has them) and in portable code.
+template <class Hash>
+void BM_Digest64MiB(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer(kBuffer, 5);
+  kelvora::Sha256::allow_sha_instructions(state.range(0) != 0);
+  for (auto _ : state) {
+    Hash hash;
+    for (std::size_t at = 0; at < kBuffer; at += kelvora::COPY_CHUNK_SIZE)
+      hash.update(buffer.data() + at, kelvora::COPY_CHUNK_SIZE);
+    benchmark::DoNotOptimize(hash.finish());
+  }
+  kelvora::Sha256::allow_sha_instructions(true);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
+}
+BENCHMARK_TEMPLATE(BM_Digest64MiB, kelvora::Sha256)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Digest64MiB, kelvora::Sha512)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Digest64MiB, kelvora::Md5)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A catalogue of n records: one root, folders of 100 files each.
 std::vector<std::uint8_t> catalogue_records(std::uint32_t n) {

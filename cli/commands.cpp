@@ -203,6 +203,8 @@ int run_list(const CdOptions& options, bool json) {
 }
 
 int run_extract(const CdOptions& options, const ExtractOptions& extract) {
+  Fixity fixity(extract.Fixity, options.Cd);
+  if (int code = fixity.check_bag()) return code;  // before anything is read or made
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
   const Catalogue& c = s.Cat;
@@ -216,7 +218,8 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
     selected.push_back(found);
   }
 
-  const std::string target = absolute_path(extract.Directory);
+  const std::string target = fixity.target(absolute_path(extract.Directory));
+  if (int code = fixity.start(s, target)) return code;
   ProgressBar bar(!extract.Quiet && is_terminal(stderr));
   ExportOptions run;
   run.LocalText = [&s](const std::string& text) { return s.utf8(text); };
@@ -227,6 +230,7 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
 #endif
   run.ExportAborted = &Interrupted;
   run.OnProgress = [&](const ExportProgress& p) { bar.update(p, s.utf8(p.CurrentName)); };
+  run.Observer = fixity.observer();
   Extractor x(s.Viewer, c, s.Viewer.Settings.content_key(), std::move(run));
   stop_on_signals();
   if (selected.empty())
@@ -235,6 +239,7 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
     export_selection(x, selected, target);
   bar.finish();
   if (Interrupted) x.Result.Aborted = true;
+  const bool recorded = fixity.finish(x.Result);
   const ExportResult& r = x.Result;
   std::printf("%s %u %s (%s) to %s", r.Aborted ? "Stopped after" : "Exported", r.FilesWritten,
               r.FilesWritten == 1 ? "file" : "files", human_bytes(r.BytesWritten).c_str(),
@@ -250,28 +255,47 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
   // Interrupt, termination and a closed terminal stop an extraction between
   // two chunks, the file in progress removed.
   if (Interrupted) return stopped("the file in progress was removed, the files written are kept");
-  return outcome(s, !r.all_done());
+  return outcome(s, !r.all_done() || !recorded);
 }
 
-int run_test(const CdOptions& options) {
+int run_test(const CdOptions& options, const FixityOptions& fixity_options) {
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
   ExportOptions run;
   run.DryRun = true;
   run.ExportAborted = &Interrupted;
-  Extractor x(s.Viewer, s.Cat, s.Viewer.Settings.content_key(), std::move(run));
   stop_on_signals();
+  Fixity fixity(fixity_options, options.Cd);
+  ExportResult r;
+  if (fixity_options.any()) {
+    // Records name each file by the path extract writes: the whole CD's
+    // export, read without writing.
+    if (int code = fixity.start(s, ".")) return code;
+    ExportOptions recorded = run;
+    recorded.Observer = fixity.observer();
+    recorded.LocalText = [&s](const std::string& text) { return s.utf8(text); };
+    Extractor whole(s.Viewer, s.Cat, s.Viewer.Settings.content_key(), std::move(recorded));
+    export_whole_cd(whole, ".");
+    r = whole.Result;
+  }
   // Every file entry, shown in a folder or not.
+  Extractor x(s.Viewer, s.Cat, s.Viewer.Settings.content_key(), std::move(run));
   for (EntryIndex e = 0; e < s.Cat.Entries.size() && !Interrupted; ++e)
-    if (s.Cat.Entries[e].is_file()) extract_file(x, e, ".");
-  const ExportResult& r = x.Result;
-  std::printf("%u %s checked, %s; %u %s.\n", r.FilesWritten + r.FilesFailed,
-              r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",
-              human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
-              r.FilesFailed == 1 ? "fault" : "faults");
-  if (s.Damaged) std::printf("The catalogue is damaged: it ends before its last record.\n");
+    if (s.Cat.Entries[e].is_file() && !fixity.seen(e)) extract_file(x, e, ".");
+  r.FilesWritten += x.Result.FilesWritten;
+  r.FilesFailed += x.Result.FilesFailed;
+  r.BytesWritten += x.Result.BytesWritten;
+  const bool recorded = fixity.finish(r);
+  // A checksum list on stdout stays a list that sha256sum -c reads whole.
+  std::FILE* closing = fixity_options.Hashes.empty() ? stdout : stderr;
+  std::fprintf(closing, "%u %s checked, %s; %u %s.\n", r.FilesWritten + r.FilesFailed,
+               r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",
+               human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
+               r.FilesFailed == 1 ? "fault" : "faults");
+  if (s.Damaged)
+    std::fprintf(closing, "The catalogue is damaged: it ends before its last record.\n");
   if (Interrupted) return stopped("the files after those were not checked");
-  return outcome(s, r.FilesFailed != 0);
+  return outcome(s, r.FilesFailed != 0 || !recorded);
 }
 
 }  // namespace kelvora::cli

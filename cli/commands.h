@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cd_session.h"
+#include "cli/fixity.h"
 #include "viewer/extract/engine.h"
 
 namespace kelvora::cli {
@@ -18,10 +19,11 @@ struct ExtractOptions {
   std::vector<std::string> Paths;  // as kelvora list names them; none: the whole CD
   bool Quiet = false;
   ExistingFiles Existing = ExistingFiles::Replace;
+  FixityOptions Fixity;  // --dfxml, --bag
 };
 
 int run_extract(const CdOptions& options, const ExtractOptions& extract);
-int run_test(const CdOptions& options);
+int run_test(const CdOptions& options, const FixityOptions& fixity);
 
 struct BuildOptions {
   std::string Source;

@@ -146,10 +146,14 @@ int main(int argc, char** argv) {
   extract->add_option("-d,--directory", x.Directory, "Target directory (default: current)");
   extract->add_flag("-q,--quiet", x.Quiet, "No progress bar");
   add_existing_options(extract, x);
+  add_fixity_options(extract, x.Fixity, true);
+  extract->get_option("--bag")->excludes("-d");
 
   auto* test = app.add_subcommand(
       "test", "Decipher every file without writing it and check every data file");
   add_cd_options(test, cd);
+  FixityOptions test_fixity;
+  add_fixity_options(test, test_fixity, false);
 
   MountOptions mount_options;
   auto* mount = app.add_subcommand(
@@ -186,11 +190,12 @@ int main(int argc, char** argv) {
   install_message_handler(build->parsed() ? b.Codepage : cd.Codepage);
   // FUSE handles the signals of a mount in the foreground (Ctrl-C unmounts).
   if (!mount->parsed()) stop_at_once_on_signals();
+  x.Fixity.CommandLine = test_fixity.CommandLine = command_line_text(platform.arguments());
   try {
     if (info->parsed()) return run_info(cd);
     if (list->parsed()) return run_list(cd, json);
     if (extract->parsed()) return run_extract(cd, x);
-    if (test->parsed()) return run_test(cd);
+    if (test->parsed()) return run_test(cd, test_fixity);
     if (mount->parsed()) return run_mount(cd, mount_options);
     if (umount->parsed()) return run_umount(unmount_point);
     if (build->parsed()) return run_build(b, KELVORA_DEFAULT_STUB);

@@ -27,7 +27,10 @@ CODE_PAGES = re.compile(r"^Code pages \(--codepage\): ([^;]*);")
 
 # "  -d,--directory TEXT   Target...", "  --label TEXT Needs: --iso   Volume..."
 OPTION_LINE = re.compile(
-    r"^\s+(-\S+(?:\s+(?:[A-Z][A-Z_]*|Needs:|Excludes:|-\S+))*)\s{2,}(.*)$")
+    r"^\s+(-\S+(?:\s+(?:[A-Z][A-Z_]*(?::\{[a-z0-9,_-]*\})?|\.\.\.|Needs:|Excludes:|-\S+))*)"
+    r"\s{2,}(.*)$")
+# "TEXT:{sha256,sha512}": a value of one of those words.
+VALUE_CHOICES = re.compile(r"^[A-Z][A-Z_]*:\{([a-z0-9,_-]*)\}$")
 CHOICES = re.compile(r"^([a-z][a-z-]*(?:, [a-z][a-z-]*)+)(?: or X,Y)?$")
 
 
@@ -47,9 +50,13 @@ def parse(help_text):
             continue
         words = match.group(1).split()
         names = words[0].split(",")
-        takes_value = any(w in VALUE_TYPES for w in words[1:])
+        takes_value = any(w.split(":")[0] in VALUE_TYPES for w in words[1:])
         choice = CHOICES.match(match.group(2).strip())
         choices = choice.group(1).split(", ") if choice and takes_value else []
+        for w in words[1:]:
+            listed = VALUE_CHOICES.match(w)
+            if listed:
+                choices = listed.group(1).split(",")
         (top if current is None else current).append((names, takes_value, choices))
     for options in commands.values():
         for i, (names, takes_value, choices) in enumerate(options):

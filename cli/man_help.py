@@ -20,8 +20,10 @@ def run(tool, option):
 
 # An option's names and the notes CLI11 puts after them ("--overwrite
 # Excludes: --skip-existing --rename"), its help on a line of its own when
-# they are long.
-NAMES_ONLY = re.compile(r"^(\s+)(-\S+(?: [A-Z][A-Z_:]*)?)((?: (?:Needs|Excludes): (?:-\S+ ?)+)?)$")
+# they are long.  A value may name its choices ("TEXT:{sha256,sha512}") and
+# repeat ("...").
+NAMES_ONLY = re.compile(r"^(\s+)(-\S+(?: [A-Z][A-Z_]*(?::\{[a-z0-9,_-]*\})?(?: \.\.\.)?)?)"
+                        r"((?: (?:Needs|Excludes): (?:-\S+ ?)+)?)$")
 
 
 def join_wrapped(lines):

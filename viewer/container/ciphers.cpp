@@ -63,13 +63,14 @@ namespace {
 
 // One chunk through the buffer, piece by piece.
 CopyResult copy_chunk(std::uint8_t key_byte, std::uint8_t* buffer, std::FILE* destination,
-                      std::FILE* source, std::size_t chunk) {
+                      std::FILE* source, std::size_t chunk, const CopyBytes& bytes) {
   for (std::size_t done = 0; done < chunk;) {
     const std::size_t piece = std::min(COPY_PIECE_SIZE, chunk - done);
     if (!source) return CopyResult::ShortRead;
     if (std::fread(buffer, 1, piece, source) != piece)
       return std::ferror(source) ? CopyResult::ReadFailed : CopyResult::ShortRead;
     xor_bytes(key_byte, buffer, piece);
+    if (bytes) bytes(buffer, piece);
     if (destination && std::fwrite(buffer, 1, piece, destination) != piece)
       return CopyResult::WriteFailed;
     done += piece;
@@ -80,7 +81,8 @@ CopyResult copy_chunk(std::uint8_t key_byte, std::uint8_t* buffer, std::FILE* de
 }  // namespace
 
 CopyResult copy_decrypt_observed(const char* key, std::FILE* destination, std::FILE* source,
-                                 std::uint32_t count, const CopyObserver& observer) {
+                                 std::uint32_t count, const CopyObserver& observer,
+                                 const CopyBytes& bytes) {
   if (!key) return CopyResult::NoKey;
   // Allocated once per thread: a CD of many small files would otherwise pay
   // for a fresh megabyte with every file.
@@ -94,7 +96,7 @@ CopyResult copy_decrypt_observed(const char* key, std::FILE* destination, std::F
   const std::uint8_t key_byte = xor_all_key_byte(key);
   // Plain contents go inside the kernel, chunk by chunk, until it refuses.
   std::optional<KernelCopy> kernel;
-  if (key_byte == 0 && destination && source) kernel.emplace(destination, source);
+  if (key_byte == 0 && destination && source && !bytes) kernel.emplace(destination, source);
   if (kernel && !kernel->ready()) kernel.reset();
   std::uint32_t remaining = count;
   while (remaining > 0) {
@@ -106,7 +108,7 @@ CopyResult copy_decrypt_observed(const char* key, std::FILE* destination, std::F
     }
     if (copied < chunk) {
       const CopyResult result =
-          copy_chunk(key_byte, buffer.data(), destination, source, chunk - copied);
+          copy_chunk(key_byte, buffer.data(), destination, source, chunk - copied, bytes);
       if (result != CopyResult::Done) return result;
     }
     remaining -= static_cast<std::uint32_t>(chunk);

@@ -58,6 +58,9 @@ enum class CopyResult {
 // Called after each chunk with the bytes of that chunk; returning false
 // stops the copy before the next chunk.
 using CopyObserver = std::function<bool(std::uint32_t chunk_bytes)>;
+// Given the deciphered bytes in order as they are written (fixity records
+// hash them on the way); with it the copy never goes inside the kernel.
+using CopyBytes = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 // Copies count bytes from the source's current position into the
 // destination, deciphered with xor_all and the key, in chunks of 1 MiB.
@@ -66,7 +69,8 @@ using CopyObserver = std::function<bool(std::uint32_t chunk_bytes)>;
 // contents are stored plain and are copied inside the kernel where the
 // platform can.  The working buffer is kept for the thread's next copy.
 CopyResult copy_decrypt_observed(const char* key, std::FILE* destination, std::FILE* source,
-                                 std::uint32_t count, const CopyObserver& observer);
+                                 std::uint32_t count, const CopyObserver& observer,
+                                 const CopyBytes& bytes = {});
 
 // 1 when all count bytes were copied, 0 otherwise.  Unlike a plain stream
 // copy it reports a short read or write as a failure.

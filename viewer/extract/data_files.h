@@ -42,6 +42,9 @@ class OpenDataFile {
   MaybeFailure at_entry(const ViewerFile& viewer, const CryptItem& item, std::FILE*& file);
   // Closes it: its length changed under the reader, or a read failed.
   void forget() { file_.reset(); }
+  // Where the open data file lies in its stream: 0 beside the viewer file,
+  // its extent in an image.
+  std::uint64_t start() const { return start_; }
 
  private:
   std::string name_;

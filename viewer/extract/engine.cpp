@@ -14,6 +14,7 @@ namespace {
 void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
   report_plan_notes(x.Cat, plan);
   x.Result.FoldersFailed += plan.FoldersRefused;
+  x.ObservedBase = base.Path;                  // the observer's paths are below it
   std::vector<std::unique_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
   for (const ExportStep& step : plan.Steps) {
     if (x.aborted()) {
@@ -29,7 +30,10 @@ void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
     }
     enter(x, parent.Path);
     auto sub = std::make_unique<OutDir>();
-    if (make_folder(x, step, parent, *sub)) chain.push_back(std::move(sub));
+    if (!make_folder(x, step, parent, *sub)) continue;
+    if (FileObserver* observer = x.Options.Observer)
+      observer->folder(step.Entry, path_below(sub->Path, x.ObservedBase));
+    chain.push_back(std::move(sub));
   }
 }
 

@@ -32,6 +32,7 @@
 #include "viewer/container/viewer_file.h"
 #include "viewer/extract/data_files.h"
 #include "viewer/extract/export_failure.h"
+#include "viewer/extract/file_observer.h"
 #include "viewer/extract/name_rules.h"
 
 namespace kelvora {
@@ -98,6 +99,9 @@ struct ExportOptions {
   bool Detailed = false;
   // The viewer's limit of 254 characters on the CD's directory.
   bool LimitViewerDirectory = true;
+  // Told of every file and folder as it is written (fixity records); may
+  // be null.  Paths are given below the export's target.
+  FileObserver* Observer = nullptr;
 };
 
 // One export: what it reads, its options, and what it has done so far.
@@ -107,6 +111,8 @@ struct Extractor {
   const Catalogue& Cat;
   const char* ContentKey;  // after the password gate: the password
   const ExportOptions Options;
+  // The target the observer's paths are given below.
+  std::string ObservedBase;
 
   ExportProgress Progress;
   ExportResult Result;

@@ -140,11 +140,20 @@ MaybeFailure copy_failure(Extractor& x, const CryptItem& item, CopyResult copied
 }
 
 CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out) {
-  return copy_decrypt_observed(x.ContentKey, out, data, item.Size, [&](std::uint32_t chunk) {
-    x.Progress.BytesDone += chunk;
-    x.report_progress();
-    return !x.aborted();
-  });
+  // An observer (fixity records) sees the deciphered bytes as they pass.
+  CopyBytes observed_bytes;
+  if (FileObserver* observer = x.Options.Observer)
+    observed_bytes = [observer](const std::uint8_t* p, std::size_t n) {
+      observer->file_bytes(p, n);
+    };
+  return copy_decrypt_observed(
+      x.ContentKey, out, data, item.Size,
+      [&](std::uint32_t chunk) {
+        x.Progress.BytesDone += chunk;
+        x.report_progress();
+        return !x.aborted();
+      },
+      observed_bytes);
 }
 
 // Writes the entry into dir under a temporary name, then puts it under its
@@ -217,8 +226,8 @@ MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::str
 // was, skipped whether a file of its name was kept, renamed whether a file
 // on disk made it take another name than the plan's.
 MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::string& wanted,
-                             const OutDir& out, const std::string& where, bool& written,
-                             bool& skipped, bool& renamed) {
+                             const OutDir& out, const std::string& where, ObservedEntry& observed,
+                             bool& written, bool& skipped, bool& renamed) {
   written = skipped = renamed = false;
   const std::string viewer_dir = viewer_directory(x.Viewer);
   if (x.Options.LimitViewerDirectory && viewer_dir.size() > MAX_VIEWER_DIRECTORY)
@@ -229,9 +238,12 @@ MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::str
     failed->Where = where;
     return failed;
   }
+  observed.set_location(x.Viewer.Files != nullptr, x.Data.start() + item.DataOffset);
   if (x.Options.DryRun) {
+    observed.begin();
     const CopyResult copied = copy_contents(x, item, data, nullptr);
     written = copied == CopyResult::Done;
+    if (written) observed.finish(FileOutcome::Written);
     return written ? std::nullopt : copy_failure(x, item, copied, where, last_error_text());
   }
   if (!out.Dir.is_open()) return failure(FailedStep::FileNotCreated, item, where, out.Why);
@@ -240,15 +252,19 @@ MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::str
   switch (choose_name(x, out.Dir, wanted, final_name, why)) {
     case Placement::Skip:
       skipped = true;
+      observed.finish(FileOutcome::NotWritten);
       return std::nullopt;
     case Placement::Fail:
       return failure(FailedStep::FileNotCreated, item, where, why);
     case Placement::Write:
       break;
   }
+  if (x.Options.Observer) observed.set_path(join(out.Path, final_name.Name), x.ObservedBase);
+  observed.begin();
   if (MaybeFailure failed = write_entry(x, item, data, out.Dir, final_name, where, written))
     return failed;
   if (!written) return std::nullopt;  // aborted
+  observed.finish(FileOutcome::Written);
   if (final_name.Replacing) x.Result.FilesReplaced += 1;
   if (final_name.Renamed) {
     renamed = true;
@@ -269,12 +285,16 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   const CryptItem& item = x.Cat.Entries[step.Entry];
   x.Progress.CurrentName = item.Name;
   x.report_progress();
+  // The observer hears of every entry, ended as failed unless said otherwise.
+  ObservedEntry observed(x.Options.Observer, step.Entry, item.Size, item.DataFile);
   if (step.refused()) return x.file_done(false, 0);  // said by the plan
+  if (x.Options.Observer) observed.set_path(join(out.Path, step.Name), x.ObservedBase);
   bool written = false;
   bool skipped = false;
   bool renamed = false;
-  if (MaybeFailure failed = copy_file_entry(
-          x, item, step.Name, out, shown_path(out.Shown, item.Name), written, skipped, renamed))
+  if (MaybeFailure failed =
+          copy_file_entry(x, item, step.Name, out, shown_path(out.Shown, item.Name), observed,
+                          written, skipped, renamed))
     x.fail(*failed);
   if (skipped) return x.file_skipped();
   if (written && (renamed || step.Renamed)) x.Result.FilesRenamed += 1;
