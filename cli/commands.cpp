@@ -169,9 +169,11 @@ int run_info(const CdOptions& options) {
   return outcome(s, false);
 }
 
-int run_list(const CdOptions& options, bool json) {
+int run_list(const CdOptions& options, bool json, const DiscReadOptions& read) {
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
+  RescueMap map;
+  if (int code = load_rescue_map(read, s, map)) return code;
   const Catalogue& c = s.Cat;
   if (json) {
     // Written entry by entry: the whole text of a large catalogue is never
@@ -214,9 +216,12 @@ int run_list(const CdOptions& options, bool json) {
   return outcome(s, false);
 }
 
-int run_extract(const CdOptions& options, const ExtractOptions& extract) {
+int run_extract(const CdOptions& options, const ExtractOptions& extract,
+                const DiscReadOptions& read) {
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
+  RescueMap map;
+  if (int code = load_rescue_map(read, s, map)) return code;
   const Catalogue& c = s.Cat;
 
   // What to export: the named entries, or the whole CD.
@@ -237,6 +242,7 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
   x.LimitViewerDirectory = false;  // the viewer's own limit, not this system's
 #endif
   x.ExportAborted = &Interrupted;
+  read_damaged(x, read, map);
   stop_on_signals();
   ProgressBar bar(!extract.Quiet && is_terminal(stderr));
   x.OnProgress = [&](const ExportProgress& p) { bar.update(p, s.utf8(p.CurrentName)); };
@@ -256,24 +262,35 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
       count_text(r.FilesRenamed, "file", "files", "written under another name") +
       count_text(r.FoldersRenamed, "folder", "folders", "made under another name") +
       (r.FilesFailed ? "; " + std::to_string(r.FilesFailed) + " failed" : std::string()) +
-      count_text(r.FoldersFailed, "folder", "folders", "not made");
+      count_text(r.FoldersFailed, "folder", "folders", "not made") +
+      count_text(r.FilesDamaged, "file", "files", "not read whole (listed below)");
   std::printf("%s.\n", counts.c_str());
+  print_damaged_files(s, x);
   return outcome(s, !r.all_done());
 }
 
-int run_test(const CdOptions& options) {
+int run_test(const CdOptions& options, const DiscReadOptions& read) {
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
+  RescueMap map;
+  if (int code = load_rescue_map(read, s, map)) return code;
   Extractor x(s.Viewer, s.Cat, s.Viewer.Settings.content_key());
   x.DryRun = true;
-  // Every file entry, shown in a folder or not.
+  read_damaged(x, read, map);
+  // Every file entry, shown in a folder or not, as one export: read in the
+  // order of the disc, reported in the catalogue's.
+  std::vector<EntryIndex> files;
   for (EntryIndex e = 0; e < s.Cat.Entries.size(); ++e)
-    if (s.Cat.Entries[e].is_file()) extract_file(x, e, ".");
+    if (s.Cat.Entries[e].is_file()) files.push_back(e);
+  export_selection(x, files, ".");
   const ExportResult& r = x.Result;
-  std::printf("%u %s checked, %s; %u %s.\n", r.FilesWritten + r.FilesFailed,
+  std::printf("%u %s checked, %s; %u %s", r.FilesWritten + r.FilesFailed,
               r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",
               human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
               r.FilesFailed == 1 ? "fault" : "faults");
+  std::printf("%s.\n",
+              r.FilesDamaged ? ("; " + std::to_string(r.FilesDamaged) + " damaged").c_str() : "");
+  print_damaged_files(s, x);
   if (s.Damaged) std::printf("The catalogue is damaged: it ends before its last record.\n");
   return outcome(s, r.FilesFailed != 0);
 }

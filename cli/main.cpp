@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
   auto* list = app.add_subcommand("list", "List the CD's folders and files with their sizes");
   add_cd_options(list, cd);
   list->add_flag("--json", json, "Print every catalogue entry as one JSON object");
+  DiscReadOptions disc;  // a damaged disc: --map, --retries, --salvage
+  add_map_option(list, disc);
 
   ExtractOptions x;
   auto* extract = app.add_subcommand(
@@ -139,10 +141,12 @@ int main(int argc, char** argv) {
   extract->add_option("-d,--directory", x.Directory, "Target directory (default: current)");
   extract->add_flag("-q,--quiet", x.Quiet, "No progress bar");
   add_existing_options(extract, x);
+  add_read_options(extract, disc, true);
 
   auto* test = app.add_subcommand(
       "test", "Decipher every file without writing it and check every data file");
   add_cd_options(test, cd);
+  add_read_options(test, disc, false);
 
   MountOptions mount_options;
   auto* mount = app.add_subcommand(
@@ -173,9 +177,9 @@ int main(int argc, char** argv) {
   install_message_handler(build->parsed() ? b.Codepage : cd.Codepage);
   try {
     if (info->parsed()) return run_info(cd);
-    if (list->parsed()) return run_list(cd, json);
-    if (extract->parsed()) return run_extract(cd, x);
-    if (test->parsed()) return run_test(cd);
+    if (list->parsed()) return run_list(cd, json, disc);
+    if (extract->parsed()) return run_extract(cd, x, disc);
+    if (test->parsed()) return run_test(cd, disc);
     if (mount->parsed()) return run_mount(cd, mount_options);
     if (umount->parsed()) return run_umount(unmount_point);
     if (build->parsed()) return run_build(b, KELVORA_DEFAULT_STUB);

@@ -467,29 +467,45 @@ void report_copy_failure(Extractor& x, const CryptItem& item, CopyResult copied,
   }
 }
 
-CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out) {
-  return copy_decrypt_observed(x.ContentKey, out, data, item.Size, [&](std::uint32_t chunk) {
+// The copy of one file entry.  [damaged-read call site] A disc that may be
+// damaged is read through damaged_read.h, which gives the file's holes.
+CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out,
+                         ByteRanges& holes) {
+  const auto progress = [&](std::uint32_t chunk) {
     x.Progress.BytesDone += chunk;
     report_progress(x);
     return !aborted(x);
-  });
+  };
+  if (x.ReadDamaged)
+    return copy_salvaging(x.ContentKey, out, data, x.OpenDataStart + item.DataOffset, item.Size,
+                          x.Reading, holes, progress);
+  return copy_decrypt_observed(x.ContentKey, out, data, item.Size, progress);
 }
 
 // Writes the entry into dir under a temporary name, then puts it under its
 // final name.  On any failure the temporary file goes and whatever had the
 // final name before is left as it was.
-bool write_entry(Extractor& x, const CryptItem& item, std::FILE* data, const Directory& dir,
+bool write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const Directory& dir,
                  const FinalName& final_name, const std::string& where) {
+  const CryptItem& item = x.Cat.Entries[entry];
   PendingFile pending;
   if (dir.create_pending(pending) != NameResult::Done) {
     report_create_failed(x, where, last_error_text());
     return false;
   }
   std::setvbuf(pending.File.get(), nullptr, _IONBF, 0);
-  const CopyResult copied = copy_contents(x, item, data, pending.File.get());
+  ByteRanges holes;
+  const CopyResult copied = copy_contents(x, item, data, pending.File.get(), holes);
   std::string why = last_error_text();
   const bool closed = close_checked(pending.File);
   if (!closed && copied == CopyResult::Done) why = last_error_text();
+  // [damaged-read call site] A file the disc did not give whole is kept
+  // only when salvaging; the earlier file of its name stays otherwise.
+  if (copied == CopyResult::Done && closed && !holes.empty() && !x.Salvage) {
+    dir.remove(pending.TemporaryName);
+    report_damaged(x, entry, where, holes, false);
+    return false;
+  }
   if (copied == CopyResult::Done && closed) {
     // Replacing what another program put there meanwhile is what replacing
     // existing files means; a name of its own (numbered) never replaces.
@@ -498,6 +514,7 @@ bool write_entry(Extractor& x, const CryptItem& item, std::FILE* data, const Dir
     const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace);
     if (placed == NameResult::Done) {
       x.Written.insert(pending.Identity);
+      if (!holes.empty()) report_damaged(x, entry, where, holes, true);
       return true;
     }
     why = placed == NameResult::Exists        ? "another program made a file of that name meanwhile"
@@ -513,8 +530,14 @@ bool write_entry(Extractor& x, const CryptItem& item, std::FILE* data, const Dir
 }
 
 // Reads the entry whole without writing it (verifying a CD).
-bool check_entry(Extractor& x, const CryptItem& item, std::FILE* data, const std::string& where) {
-  const CopyResult copied = copy_contents(x, item, data, nullptr);
+bool check_entry(Extractor& x, EntryIndex entry, std::FILE* data, const std::string& where) {
+  const CryptItem& item = x.Cat.Entries[entry];
+  ByteRanges holes;
+  const CopyResult copied = copy_contents(x, item, data, nullptr, holes);
+  if (copied == CopyResult::Done && !holes.empty()) {
+    report_damaged(x, entry, where, holes, false);  // [damaged-read call site]
+    return false;
+  }
   if (copied == CopyResult::Done) return true;
   report_copy_failure(x, item, copied, where, last_error_text());
   return false;
@@ -567,7 +590,7 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   std::FILE* data = open_cached_entry_data(x, item);
   if (!data) return file_done(x, false, 0);
   if (x.DryRun) {
-    const bool read = check_entry(x, item, data, where);
+    const bool read = check_entry(x, step.Entry, data, where);
     return file_done(x, read, read ? item.Size : 0);
   }
   if (!out.Dir.is_open()) {
@@ -589,7 +612,7 @@ int extract_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
     case Placement::Write:
       break;
   }
-  if (!write_entry(x, item, data, *dir, final_name, where)) return file_done(x, false, 0);
+  if (!write_entry(x, step.Entry, data, *dir, final_name, where)) return file_done(x, false, 0);
   if (final_name.Replacing) x.Result.FilesReplaced += 1;
   if (final_name.Renamed) {
     x.Result.FilesRenamed += 1;

@@ -32,6 +32,7 @@
 #include "viewer/base/file_system.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/container/viewer_file.h"
+#include "viewer/extract/damaged_read.h"
 
 namespace kelvora {
 
@@ -66,9 +67,14 @@ struct ExportResult {
   std::uint32_t FilesRenamed = 0;    // written under another name (each said)
   std::uint32_t FoldersRenamed = 0;  // made under another name (each said)
   std::uint64_t BytesWritten = 0;
+  // Files that did not read whole (ReadDamaged): dropped ones are failed
+  // too, salvaged ones written too.
+  std::uint32_t FilesDamaged = 0;
   bool Aborted = false;  // stopped through ExportAborted
 
-  bool all_done() const { return FilesFailed == 0 && FoldersFailed == 0 && !Aborted; }
+  bool all_done() const {
+    return FilesFailed == 0 && FoldersFailed == 0 && FilesDamaged == 0 && !Aborted;
+  }
 };
 
 // Everything one export reads.  The catalogue, viewer file and key must
@@ -102,9 +108,22 @@ struct Extractor {
   bool Detailed = false;
   // The viewer's limit of 254 characters on the CD's directory.
   bool LimitViewerDirectory = true;
+  // Read a disc that may be damaged (damaged_read.h): failed reads retried
+  // sector by sector, a file that stays unreadable in places dropped, or
+  // with Salvage written with zeros there, and said with its ranges.  Off,
+  // a read error fails the file as the viewer's Export does.
+  bool ReadDamaged = false;
+  DamagedReading Reading;
+  bool Salvage = false;
+  // Read the files' data in the order it lies on the disc (data file, then
+  // offset), writing the same tree and reporting in the same order.
+  bool DiscOrder = false;
 
   ExportProgress Progress;
   ExportResult Result;
+  // With ReadDamaged: every file that did not read whole, in the order
+  // read.
+  std::vector<DamagedFile> DamagedFiles;
 
   // What this export has made: the files written and the directories of
   // its folders, known by identity so that names the file system folds into
