@@ -11,6 +11,7 @@
 #include "viewer/base/message_sink.h"
 #include "viewer/base/messages.h"
 #include "viewer/extract/export_plan.h"
+#include "viewer/extract/read_order.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -708,10 +709,65 @@ bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent
   }
 }
 
+// Most folders whose directories an export in disc order holds open at
+// once; a larger export is read in the plan's order.
+constexpr std::size_t MOST_HELD_FOLDERS = 400;
+
+// [read-order call site] As run_plan, but the files' data is read in the
+// order it lies on the disc (read_order.h): the folders are made first, in
+// the plan's order, each held open; then the files are read and written by
+// their place on the disc.  Reports come out in the plan's order.
+void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& base) {
+  const std::vector<std::size_t> parents = plan_parents(plan);
+  const std::vector<bool> in_place = files_kept_in_place(plan, parents);
+  ReportsInPlanOrder reports;
+  std::vector<std::shared_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
+  std::vector<std::pair<std::size_t, std::shared_ptr<OutDir>>> files;  // null: base
+  for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+    const ExportStep& step = plan.Steps[i];
+    reports.at(i);
+    if (aborted(x)) {
+      x.Result.Aborted = true;
+      return;
+    }
+    if (step.Depth > chain.size()) continue;  // below a folder that was not written
+    chain.resize(step.Depth);
+    const OutDir& parent = step.Depth == 0 ? base : *chain.back();
+    if (!step.IsFolder) {
+      if (in_place[i])
+        extract_entry(x, step, parent);
+      else
+        files.emplace_back(i, step.Depth == 0 ? nullptr : chain.back());
+      continue;
+    }
+    enter_directory(x, parent.Path);
+    auto sub = std::make_shared<OutDir>();
+    if (folder_directory(x, step, parent, *sub)) chain.push_back(std::move(sub));
+  }
+  chain.clear();
+  std::vector<std::size_t> steps;
+  steps.reserve(files.size());
+  for (const auto& file : files) steps.push_back(file.first);
+  for (std::size_t k : disc_order(x, plan, parents, steps)) {
+    if (aborted(x) || x.Result.Aborted) {
+      x.Result.Aborted = true;
+      return;
+    }
+    reports.at(files[k].first);
+    extract_entry(x, plan.Steps[files[k].first], files[k].second ? *files[k].second : base);
+  }
+}
+
 // Writes what a plan says below base, in its order.  Only the chain of
 // directories down to the folder being written is held open; what lies
 // below a folder that cannot be written is left out.
 void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
+  if (x.DiscOrder &&
+      std::count_if(plan.Steps.begin(), plan.Steps.end(),
+                    [](const ExportStep& s) { return s.IsFolder; }) <= MOST_HELD_FOLDERS) {
+    run_plan_in_disc_order(x, plan, base);
+    return;
+  }
   x.Result.FoldersFailed += plan.FoldersRefused;
   std::vector<std::unique_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
   for (const ExportStep& step : plan.Steps) {
