@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
       ->required();
   mount->add_flag("-f,--foreground", mount_options.Foreground,
                   "Stay in the foreground until unmounted (Ctrl-C unmounts)");
+  add_map_option(mount, mount_options.Disc);
   std::string unmount_point;
   auto* umount = app.add_subcommand("umount", "Unmount a CD mounted with kelvora mount");
   umount->add_option("MOUNTPOINT", unmount_point, "Where the CD is mounted")->required();

@@ -82,6 +82,8 @@ long MountReader::read(MountNodeIndex node, std::uint64_t offset, std::size_t si
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, source.Size - offset));
   if (offset + count > source.Available) return -EIO;
+  const std::uint64_t at = source.Offset + offset;
+  if (holes_ && !ranges_within(*holes_, at, at + count).empty()) return -EIO;
   const DataFile& data = *data_[source.Data];
   const CryptItem& item = cat_.Entries[tree_.Nodes[node].Entry];
   for (std::size_t done = 0; done < count;) {

@@ -17,6 +17,7 @@
 #include "cli/mount_tree.h"
 #include "viewer/base/file_system.h"
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/container/sector_reader.h"
 #include "viewer/container/viewer_file.h"
 
 namespace kelvora::cli {
@@ -37,6 +38,11 @@ class MountReader {
 
   // The files whose contents cannot all be read.
   std::uint32_t faulty_files() const { return faulty_files_; }
+
+  // Bytes of the image that hold nothing (a ddrescue map's holes, image
+  // offsets): a read that reaches one fails with EIO.  Must outlive the
+  // reader.
+  void set_holes(const ByteRanges* holes) { holes_ = holes; }
 
  private:
   struct DataFile {
@@ -67,6 +73,7 @@ class MountReader {
   std::vector<std::unique_ptr<DataFile>> data_;
   std::vector<Source> sources_;  // by node
   std::uint32_t faulty_files_ = 0;
+  const ByteRanges* holes_ = nullptr;
 };
 
 }  // namespace kelvora::cli

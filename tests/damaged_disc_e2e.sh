@@ -196,6 +196,15 @@ if command -v ddrescue >/dev/null; then
   check "ddrescue: with the map the file is damaged with the same bytes, the rest exact" '[ "$(rc map)" = 1 ] && grep -qF "  Kelvora/f2.bin: $f2_hole (not written)" "$work/map.out" && cmp -s "$src/f3.bin" "$work/out-map/Kelvora/f3.bin"'
   tool maptest test "$work/copy.iso" --map "$work/copy.map"
   check "ddrescue: test with the map counts it" '[ "$(rc maptest)" = 1 ] && grep -q "1 damaged" "$work/maptest.out"'
+  mp=$work/mounted-map
+  mkdir -p "$mp"
+  mounts+=("$mp")
+  if timeout 60 "$kelvora" mount "$work/copy.iso" "$mp" --map "$work/copy.map" 2>"$work/mount-map.err"; then
+    check "ddrescue: mounted with the map, a hole fails with an I/O error, the rest reads" '! timeout 30 cat "$mp/Kelvora/f2.bin" >/dev/null 2>&1 && timeout 30 cmp -s "$src/f3.bin" "$mp/Kelvora/f3.bin"'
+    fusermount3 -u "$mp" || fusermount3 -u -z "$mp"
+  else
+    fail "ddrescue: the copy was not mounted with its map: $(cat "$work/mount-map.err")"
+  fi
   # One more block past the image's end: the map of a larger disc.
   { cat "$work/copy.map"; printf '0x%X  0x800  +\n' "$(stat -c %s "$work/copy.iso")"; } >"$work/wrong.map"
   tool wrongmap list "$work/copy.iso" --map "$work/wrong.map"

@@ -67,13 +67,19 @@ SalvageResult read_known_good(std::FILE* stream, std::uint64_t offset, std::uint
   std::uint64_t at = offset + got;
   const std::uint64_t end = offset + count;
   std::uint8_t sector[DISC_SECTOR];
+  // A sector right after one that stayed unreadable gets one try: a
+  // scratch spans many sectors, each failed try may cost a drive seconds,
+  // and a disc that fails everywhere must not take hours.  The first
+  // sector of each bad run gets all its tries.
+  bool after_dead = false;
   while (at < end) {
     const std::uint64_t sector_start = at - at % DISC_SECTOR;
     const std::uint64_t sector_end = std::min<std::uint64_t>(sector_start + DISC_SECTOR, end);
     // The whole sector is asked for, as a drive reads it; a sector cut by
     // the stream's end (a short last sector of a file) is taken as it is.
     bool read = false;
-    for (unsigned attempt = 0; attempt <= retries && !read; ++attempt) {
+    const unsigned tries = after_dead ? 1 : 1 + retries;
+    for (unsigned attempt = 0; attempt < tries && !read; ++attempt) {
       std::size_t n = 0;
       const Piece p = read_piece(stream, sector_start, sector, DISC_SECTOR, n);
       if (p == Piece::Read || (p == Piece::Ended && sector_start + n >= sector_end)) read = true;
@@ -86,6 +92,7 @@ SalvageResult read_known_good(std::FILE* stream, std::uint64_t offset, std::uint
       std::memset(into, 0, sector_end - at);
       add_range(holes, {at, sector_end});
     }
+    after_dead = !read;
     at = sector_end;
   }
   return SalvageResult::Done;

@@ -55,7 +55,8 @@ enum class SalvageResult {
 
 // Reads count bytes of the stream at offset into buffer.  A failed read is
 // read again sector by sector (sectors aligned on the stream's offset 0,
-// which a disc's files are), each sector up to 1 + Retries times; the bytes
+// which a disc's files are), each sector up to 1 + Retries times (once
+// right after a sector that stayed unreadable); the bytes
 // of sectors that never read, and of known holes, are zero in the buffer
 // and added to holes (stream offsets).
 SalvageResult read_salvaging(std::FILE* stream, std::uint64_t offset, std::uint8_t* buffer,

@@ -718,6 +718,7 @@ constexpr std::size_t MOST_HELD_FOLDERS = 400;
 // the plan's order, each held open; then the files are read and written by
 // their place on the disc.  Reports come out in the plan's order.
 void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& base) {
+  x.Result.FoldersFailed += plan.FoldersRefused;
   const std::vector<std::size_t> parents = plan_parents(plan);
   const std::vector<bool> in_place = files_kept_in_place(plan, parents);
   ReportsInPlanOrder reports;
@@ -762,9 +763,9 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
 // directories down to the folder being written is held open; what lies
 // below a folder that cannot be written is left out.
 void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
-  if (x.DiscOrder &&
-      std::count_if(plan.Steps.begin(), plan.Steps.end(),
-                    [](const ExportStep& s) { return s.IsFolder; }) <= MOST_HELD_FOLDERS) {
+  if (x.DiscOrder && static_cast<std::size_t>(std::count_if(
+                         plan.Steps.begin(), plan.Steps.end(),
+                         [](const ExportStep& s) { return s.IsFolder; })) <= MOST_HELD_FOLDERS) {
     run_plan_in_disc_order(x, plan, base);
     return;
   }
