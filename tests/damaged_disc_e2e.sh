@@ -34,7 +34,7 @@ cleanup() {
   for m in "${mounts[@]}"; do fusermount3 -u -z "$m" 2>/dev/null || true; done
   for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -227,6 +227,26 @@ for order in catalogue disc; do
 done
 check "read order: the same tree either way, exact" 'diff -r "$work/laid/source" "$work/out-disc/Kelvora" >/dev/null && diff -r "$work/out-catalogue" "$work/out-disc" >/dev/null'
 check "read order: in disc order at most 20 seeks (catalogue order: about one per file)" '[ "$(seeks "$work/disc.reads" | cut -d" " -f1)" -le 20 ] && [ "$(seeks "$work/catalogue.reads" | cut -d" " -f1)" -ge 250 ]'
+
+# Reports come in the catalogue's order whatever the order of the reads:
+# the first file of the catalogue lies last on the disc, the last first.
+"$kelvora" list --json "$work/laid.iso" >"$work/laid.json"
+laid_lba=$(xorriso -indev "$work/laid.iso" -find /KELVORA1.DAT -exec report_lba -- 2>/dev/null |
+  sed -n 's/^File data lba: *0 *, *\([0-9]*\) *,.*/\1/p')
+laid_sector() {  # laid_sector NAME: the image sector of the file's first byte
+  python3 -c 'import json,sys
+for e in json.load(open(sys.argv[1]))["entries"]:
+    if e["name"] == sys.argv[2]: print(int(sys.argv[3]) + e["data_offset"] // 2048)' \
+    "$work/laid.json" "$1" "$laid_lba"
+}
+for order in catalogue disc; do
+  serve laidfs "$work/laid.iso" --bad "laid.iso:$(laid_sector f0.bin)" \
+    --bad "laid.iso:$(laid_sector f299.bin)" --bad "laid.iso:$(laid_sector f150.bin)"
+  KELVORA_READ_ORDER=$order tool "reports-$order" extract "$work/laidfs/laid.iso" \
+    -d "$work/out-reports-$order" -q
+  unserve laidfs
+done
+check "read order: the same reports in the same order either way" '[ "$(rc reports-disc)" = 1 ] && [ "$(grep -c "unreadable" "$work/reports-disc.err")" -ge 3 ] && cmp -s "$work/reports-catalogue.err" "$work/reports-disc.err" && cmp -s "$work/reports-catalogue.out" <(sed "s|out-reports-disc|out-reports-catalogue|" "$work/reports-disc.out")'
 
 # --- a loop device over the image ---------------------------------------
 if loop=$(losetup -r -f --show "$image" 2>/dev/null); then

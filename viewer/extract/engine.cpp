@@ -749,14 +749,25 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
   std::vector<std::size_t> steps;
   steps.reserve(files.size());
   for (const auto& file : files) steps.push_back(file.first);
+  // The damaged files are listed in the plan's order too.
+  const std::size_t damaged_before = x.DamagedFiles.size();
+  std::vector<std::size_t> damaged_steps;
   for (std::size_t k : disc_order(x, plan, parents, steps)) {
     if (aborted(x) || x.Result.Aborted) {
       x.Result.Aborted = true;
-      return;
+      break;
     }
     reports.at(files[k].first);
     extract_entry(x, plan.Steps[files[k].first], files[k].second ? *files[k].second : base);
+    damaged_steps.resize(x.DamagedFiles.size() - damaged_before, files[k].first);
   }
+  std::vector<std::size_t> by_step(damaged_steps.size());
+  for (std::size_t i = 0; i < by_step.size(); ++i) by_step[i] = i;
+  std::stable_sort(by_step.begin(), by_step.end(),
+                   [&](std::size_t a, std::size_t b) { return damaged_steps[a] < damaged_steps[b]; });
+  std::vector<DamagedFile> sorted;
+  for (std::size_t i : by_step) sorted.push_back(std::move(x.DamagedFiles[damaged_before + i]));
+  std::move(sorted.begin(), sorted.end(), x.DamagedFiles.begin() + damaged_before);
 }
 
 // Writes what a plan says below base, in its order.  Only the chain of
