@@ -147,11 +147,13 @@ tool test test "$work/img/disc.iso"
 check "test: exit 1, the damaged file listed with its bytes, counted" '[ "$(rc test)" = 1 ] && grep -qF "  Kelvora/f2.bin: $f2_hole" "$work/test.out" && grep -qE "^6 files checked.*; 1 fault; 1 damaged\.$" "$work/test.out"'
 
 # --- mount over the damaged disc: EIO only for the bad range ------------
+unserve img
+serve img "$image" --bad "disc.iso:$((dat_lba + bad))" --bad "disc.iso:$((dat_lba + flaky)):2"
 mp=$work/mounted
 mkdir -p "$mp"
 mounts+=("$mp")
 if timeout 60 "$kelvora" mount "$work/img/disc.iso" "$mp" 2>"$work/mount.err"; then
-  check "mount: an intact file reads exact" 'timeout 30 cmp -s "$src/f1.bin" "$mp/Kelvora/f1.bin"'
+  check "mount: an intact file reads exact, one with a flaky sector after retries" 'timeout 30 cmp -s "$src/f1.bin" "$mp/Kelvora/f1.bin" && timeout 30 cmp -s "$src/f3.bin" "$mp/Kelvora/f3.bin"'
   check "mount: the damaged file fails with an I/O error" '! timeout 30 cat "$mp/Kelvora/f2.bin" >/dev/null 2>"$work/cat.err" && grep -q "Input/output error" "$work/cat.err"'
   check "mount: its bytes before the bad sector read exact" 'timeout 30 cmp -s <(head -c 16384 "$mp/Kelvora/f2.bin") <(head -c 16384 "$src/f2.bin")'
   fusermount3 -u "$mp" || fusermount3 -u -z "$mp"
