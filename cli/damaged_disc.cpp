@@ -49,14 +49,15 @@ int load_rescue_map(const DiscReadOptions& options, const CdSession& session, Re
   if (why.empty()) why = rescue_map_mismatch(map, image->size());
   if (!why.empty())
     return fail(EXIT_USAGE, "the mapfile " + terminal_text(*options.Map) +
-                                " does not describe the image " +
-                                terminal_text(image->path()) + ": " + why);
+                                " does not describe the image " + terminal_text(image->path()) +
+                                ": " + why);
   // The viewer file was read to open the CD: zeros in it would have been
   // taken for its catalogue.
   const FileRange viewer = open_viewer_range(session.Viewer);
   if (viewer && !ranges_within(map.Holes, viewer.Start, viewer.Start + viewer.Length).empty())
-    return fail(EXIT_DAMAGED, "the mapfile marks part of the viewer file (its catalogue) as not "
-                              "read: the CD cannot be opened from this image");
+    return fail(EXIT_DAMAGED,
+                "the mapfile marks part of the viewer file (its catalogue) as not "
+                "read: the CD cannot be opened from this image");
   return EXIT_ALL_DONE;
 }
 
@@ -78,7 +79,7 @@ void print_damaged_files(const CdSession& session, const Extractor& x) {
     std::string path = entry_path(session, d.Entry);
     if (path.empty()) path = session.utf8(d.Where);
     std::printf("  %s: %s%s\n", terminal_text(path).c_str(), ranges_text(d.Holes).c_str(),
-                x.DryRun      ? ""
+                x.DryRun    ? ""
                 : d.Written ? " (written with zeros there)"
                             : " (not written)");
   }

@@ -123,7 +123,7 @@ check "image: a sector that fails twice reads on a retry, its file exact" 'cmp -
 check "image: the damaged file is not written, the earlier file stays" '[ "$(cat "$out/Kelvora/f2.bin")" = "the user'"'"'s earlier f2" ]'
 check "image: stderr names the damaged file with its bytes ($f2_hole)" 'grep -qF "[Kelvora/f2.bin] whole: bytes $f2_hole of it are unreadable; it was not written." "$work/image.err"'
 check "image: the closing report lists it" 'grep -qF "  Kelvora/f2.bin: $f2_hole (not written)" "$work/image.out"'
-ls "$out/Kelvora" | grep -q '\.part$' && fail "image: a part file was left" || pass "image: no part file left"
+check "image: no part file left" '[ -z "$(find "$out" -name ".kelvora-*")" ]'
 
 # --- --salvage ----------------------------------------------------------
 tool salvage extract "$work/img/disc.iso" -d "$out" -q --salvage

@@ -142,8 +142,8 @@ inline constexpr Message FILE_DAMAGED_NOT_WRITTEN{
     "Error:(345643)", "Cannot read [%s] whole: bytes %s of it are unreadable; it was not written."};
 inline constexpr Message FILE_DAMAGED_SALVAGED{
     "WARNING (345644):", "[%s] is written with zero bytes where it is unreadable: bytes %s."};
-inline constexpr Message FILE_DAMAGED_TESTED{"Error:(345643)",
-                                             "Cannot read [%s] whole: bytes %s of it are unreadable."};
+inline constexpr Message FILE_DAMAGED_TESTED{
+    "Error:(345643)", "Cannot read [%s] whole: bytes %s of it are unreadable."};
 inline constexpr Message COPY_BUFFER_NOT_ALLOCATED{"Error:", "Cannot allocate memory for file!"};
 // Parts of those texts: an entry without a name, a refusal without a reason.
 inline constexpr const char* UNNAMED = "(no name)";

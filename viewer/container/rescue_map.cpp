@@ -85,8 +85,8 @@ std::string parse_rescue_map(std::string_view text, RescueMap& map) {
       return where + "no block (position, size, status)";
     if (size == 0) return where + "a block of no bytes";
     if (pos != map.Extent)
-      return where + (pos < map.Extent ? "the block overlaps the one before"
-                                       : "a gap before the block");
+      return where +
+             (pos < map.Extent ? "the block overlaps the one before" : "a gap before the block");
     if (size > UINT64_MAX - pos) return where + "the block ends past any disc";
     if (f[2][0] != '+') add_range(map.Holes, {pos, pos + size});
     map.Extent = pos + size;

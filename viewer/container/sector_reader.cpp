@@ -9,8 +9,9 @@ namespace kelvora {
 
 void add_range(ByteRanges& ranges, ByteRange range) {
   if (range.Start >= range.End) return;
-  auto at = std::lower_bound(ranges.begin(), ranges.end(), range,
-                             [](const ByteRange& a, const ByteRange& b) { return a.End < b.Start; });
+  auto at =
+      std::lower_bound(ranges.begin(), ranges.end(), range,
+                       [](const ByteRange& a, const ByteRange& b) { return a.End < b.Start; });
   // at: the first range that ends at or after the new one starts.
   while (at != ranges.end() && at->Start <= range.End) {
     range.Start = std::min(range.Start, at->Start);
@@ -82,8 +83,10 @@ SalvageResult read_known_good(std::FILE* stream, std::uint64_t offset, std::uint
     for (unsigned attempt = 0; attempt < tries && !read; ++attempt) {
       std::size_t n = 0;
       const Piece p = read_piece(stream, sector_start, sector, DISC_SECTOR, n);
-      if (p == Piece::Read || (p == Piece::Ended && sector_start + n >= sector_end)) read = true;
-      else if (p == Piece::Ended) return SalvageResult::ShortRead;
+      if (p == Piece::Read || (p == Piece::Ended && sector_start + n >= sector_end))
+        read = true;
+      else if (p == Piece::Ended)
+        return SalvageResult::ShortRead;
     }
     std::uint8_t* into = buffer + (at - offset);
     if (read)
@@ -108,9 +111,8 @@ SalvageResult read_salvaging(std::FILE* stream, std::uint64_t offset, std::uint8
     for (const ByteRange& hole : ranges_within(*how.KnownHoles, offset, end)) {
       const std::uint64_t lo = offset + hole.Start;
       const std::uint64_t hi = offset + hole.End;
-      if (lo > at &&
-          read_known_good(stream, at, buffer + (at - offset), lo - at, how.Retries, holes) !=
-              SalvageResult::Done)
+      if (lo > at && read_known_good(stream, at, buffer + (at - offset), lo - at, how.Retries,
+                                     holes) != SalvageResult::Done)
         return SalvageResult::ShortRead;
       std::memset(buffer + (lo - offset), 0, hi - lo);
       add_range(holes, {lo, hi});

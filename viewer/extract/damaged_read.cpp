@@ -33,8 +33,7 @@ CopyResult copy_salvaging(const char* key, std::FILE* destination, std::FILE* so
     for (std::size_t done = 0; done < chunk;) {
       const std::size_t piece = std::min(COPY_PIECE_SIZE, chunk - done);
       ByteRanges piece_holes;
-      if (read_salvaging(source, at, buffer.data(), piece, how, piece_holes) !=
-          SalvageResult::Done)
+      if (read_salvaging(source, at, buffer.data(), piece, how, piece_holes) != SalvageResult::Done)
         return CopyResult::ShortRead;
       xor_bytes(key_byte, buffer.data(), piece);
       // Nothing deciphered stands where the disc gave nothing: zeros do.

@@ -24,8 +24,8 @@ struct Extractor;
 // A file that did not read whole.
 struct DamagedFile {
   EntryIndex Entry = NO_ENTRY;
-  std::string Where;  // its place below the target as messages name it
-  ByteRanges Holes;   // [Start, End) within the file, sorted
+  std::string Where;     // its place below the target as messages name it
+  ByteRanges Holes;      // [Start, End) within the file, sorted
   bool Written = false;  // salvaged: written with zeros in the holes
 };
 

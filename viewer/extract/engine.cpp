@@ -763,8 +763,9 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
   }
   std::vector<std::size_t> by_step(damaged_steps.size());
   for (std::size_t i = 0; i < by_step.size(); ++i) by_step[i] = i;
-  std::stable_sort(by_step.begin(), by_step.end(),
-                   [&](std::size_t a, std::size_t b) { return damaged_steps[a] < damaged_steps[b]; });
+  std::stable_sort(by_step.begin(), by_step.end(), [&](std::size_t a, std::size_t b) {
+    return damaged_steps[a] < damaged_steps[b];
+  });
   std::vector<DamagedFile> sorted;
   for (std::size_t i : by_step) sorted.push_back(std::move(x.DamagedFiles[damaged_before + i]));
   std::move(sorted.begin(), sorted.end(), x.DamagedFiles.begin() + damaged_before);
