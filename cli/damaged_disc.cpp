@@ -21,8 +21,8 @@ void add_read_options(CLI::App* command, DiscReadOptions& options, bool salvage)
   add_map_option(command, options);
   command
       ->add_option("--retries", options.Retries,
-                   "Tries after the first for each 2048-byte sector that fails to read "
-                   "(default 3; 0 reads each once)")
+                   "Tries after the first for each 2048-byte sector that fails to read, once a "
+                   "read has failed (default 3; 0 reads each sector once)")
       ->check(CLI::Range(0u, 100u));
   if (salvage)
     command->add_flag("--salvage", options.Salvage,

@@ -112,14 +112,14 @@ flaky=$((f3_offset / 2048 + 5))  # one inside f3.bin
 f2_hole=$(hole "$bad" f2.bin)
 
 # --- persistent and flaky sectors, an image ----------------------------
-serve img "$image" --bad "disc.iso:$((dat_lba + bad))" --bad "disc.iso:$((dat_lba + flaky)):2"
+serve img "$image" --bad "disc.iso:$((dat_lba + bad))" --bad "disc.iso:$((dat_lba + flaky)):3"
 out=$work/out-image
 mkdir -p "$out/Kelvora"
 echo "the user's earlier f2" >"$out/Kelvora/f2.bin"
 tool image extract "$work/img/disc.iso" -d "$out" -q
 check "image: exit 1 with a damaged file" '[ "$(rc image)" = 1 ]'
 check "image: intact files exact" 'cmp -s "$src/f1.bin" "$out/Kelvora/f1.bin" && cmp -s "$src/f4.bin" "$out/Kelvora/f4.bin" && cmp -s "$src/f5.bin" "$out/Kelvora/f5.bin" && cmp -s "$src/Docs/small.txt" "$out/Kelvora/Docs/small.txt"'
-check "image: a sector that fails twice reads on a retry, its file exact" 'cmp -s "$src/f3.bin" "$out/Kelvora/f3.bin"'
+check "image: a sector that fails three times reads on a retry, its file exact" 'cmp -s "$src/f3.bin" "$out/Kelvora/f3.bin"'
 check "image: the damaged file is not written, the earlier file stays" '[ "$(cat "$out/Kelvora/f2.bin")" = "the user'"'"'s earlier f2" ]'
 check "image: stderr names the damaged file with its bytes ($f2_hole)" 'grep -qF "[Kelvora/f2.bin] whole: bytes $f2_hole of it are unreadable; it was not written." "$work/image.err"'
 check "image: the closing report lists it" 'grep -qF "  Kelvora/f2.bin: $f2_hole (not written)" "$work/image.out"'
@@ -136,9 +136,9 @@ sys.exit(not (len(a)==len(b) and a[:lo]==b[:lo] and a[hi+1:]==b[hi+1:] and a[lo:
 
 # --- no retries: the flaky sector stays unread --------------------------
 unserve img
-serve img "$image" --bad "disc.iso:$((dat_lba + flaky)):2"
+serve img "$image" --bad "disc.iso:$((dat_lba + flaky)):3"
 tool noretry test "$work/img/disc.iso" --retries 0
-check "--retries 0: the flaky sector's file is damaged" '[ "$(rc noretry)" = 1 ] && grep -qF "Kelvora/f3.bin: $(hole "$flaky" f3.bin)" "$work/noretry.out"'
+check "--retries 0: the same sector stays unread, its file damaged" '[ "$(rc noretry)" = 1 ] && grep -qF "Kelvora/f3.bin: $(hole "$flaky" f3.bin)" "$work/noretry.out"'
 unserve img
 
 # --- test lists damaged files and counts them ---------------------------
@@ -148,7 +148,7 @@ check "test: exit 1, the damaged file listed with its bytes, counted" '[ "$(rc t
 
 # --- mount over the damaged disc: EIO only for the bad range ------------
 unserve img
-serve img "$image" --bad "disc.iso:$((dat_lba + bad))" --bad "disc.iso:$((dat_lba + flaky)):2"
+serve img "$image" --bad "disc.iso:$((dat_lba + bad))" --bad "disc.iso:$((dat_lba + flaky)):3"
 mp=$work/mounted
 mkdir -p "$mp"
 mounts+=("$mp")

@@ -36,7 +36,8 @@ std::string ranges_text(const ByteRanges& ranges);
 
 // Sectors of a CD: the unit a drive reads and fails in.
 constexpr std::size_t DISC_SECTOR = 2048;
-// Tries after the first for each sector that fails; a scratched sector
+// Tries after the first sector-by-sector read of each sector that fails
+// (a failed read of a whole piece comes before them); a scratched sector
 // often reads on the second or third pass, a dead one never, and a drive
 // may spend seconds on each try.
 constexpr unsigned DEFAULT_READ_RETRIES = 3;

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "viewer/base/file_system.h"
 #include "viewer/base/message_sink.h"
 #include "viewer/base/messages.h"
 #include "viewer/extract/engine.h"
@@ -54,6 +55,35 @@ CopyResult copy_salvaging(const char* key, std::FILE* destination, std::FILE* so
   for (const ByteRange& h : ranges_within(stream_holes, source_offset, source_offset + count))
     add_range(holes, h);
   return CopyResult::Done;
+}
+
+CopyResult copy_reading_damaged(const char* key, std::FILE* destination, std::FILE* source,
+                                std::uint64_t source_offset, std::uint32_t count,
+                                const DamagedReading& how, ByteRanges& holes,
+                                const CopyObserver& progress) {
+  std::uint64_t reported = 0;
+  const bool known_hole =
+      how.KnownHoles &&
+      !ranges_within(*how.KnownHoles, source_offset, source_offset + count).empty();
+  if (!known_hole) {
+    const CopyResult fast =
+        copy_decrypt_observed(key, destination, source, count, [&](std::uint32_t chunk) {
+          reported += chunk;
+          return !progress || progress(chunk);
+        });
+    if (fast != CopyResult::ReadFailed) return fast;
+    std::clearerr(source);
+    if (destination && !seek_to(destination, 0)) return CopyResult::WriteFailed;
+  }
+  // The bytes the fast pass reported are not reported again.
+  std::uint64_t again = 0;
+  return copy_salvaging(
+      key, destination, source, source_offset, count, how, holes, [&](std::uint32_t chunk) {
+        const std::uint64_t before = again;
+        again += chunk;
+        const std::uint64_t fresh = again > reported ? again - std::max(before, reported) : 0;
+        return !progress || progress(static_cast<std::uint32_t>(fresh));
+      });
 }
 
 void report_damaged(Extractor& x, EntryIndex entry, const std::string& where,

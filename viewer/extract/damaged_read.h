@@ -42,6 +42,17 @@ CopyResult copy_salvaging(const char* key, std::FILE* destination, std::FILE* so
                           const DamagedReading& how, ByteRanges& holes,
                           const CopyObserver& progress, const ContentObserver& content = {});
 
+// The copy of one entry from a disc that may be damaged: first at full
+// speed (copy_decrypt_observed, inside the kernel where it can), and only
+// when a read fails, or a known hole touches the entry, sector by sector
+// with copy_salvaging from the entry's start again (the destination is
+// rewritten from its start; progress is not counted twice).  source must
+// be at source_offset.
+CopyResult copy_reading_damaged(const char* key, std::FILE* destination, std::FILE* source,
+                                std::uint64_t source_offset, std::uint32_t count,
+                                const DamagedReading& how, ByteRanges& holes,
+                                const CopyObserver& progress);
+
 // Says that an entry did not read whole and keeps it in the export's list:
 // dropped (written false) or salvaged.
 void report_damaged(Extractor& x, EntryIndex entry, const std::string& where,

@@ -478,8 +478,8 @@ CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, s
     return !aborted(x);
   };
   if (x.ReadDamaged)
-    return copy_salvaging(x.ContentKey, out, data, x.OpenDataStart + item.DataOffset, item.Size,
-                          x.Reading, holes, progress);
+    return copy_reading_damaged(x.ContentKey, out, data, x.OpenDataStart + item.DataOffset,
+                                item.Size, x.Reading, holes, progress);
   return copy_decrypt_observed(x.ContentKey, out, data, item.Size, progress);
 }
 
