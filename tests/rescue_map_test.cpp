@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+#include "viewer/base/file_system.h"
 #include "viewer/container/rescue_map.h"
+#include "viewer/extract/damaged_read.h"
 
 namespace kelvora {
 namespace {
@@ -82,6 +85,53 @@ TEST(ByteRanges, AddMergesWhatTouchesAndWithinMovesToTheFile) {
   EXPECT_EQ(r, (ByteRanges{{0, 5}, {10, 40}}));
   EXPECT_EQ(ranges_within(r, 3, 15), (ByteRanges{{0, 2}, {7, 12}}));
   EXPECT_EQ(ranges_text(ranges_within(r, 3, 15)), "0-1, 7-11");
+}
+
+// A file of an image whose map marks holes: the bytes there are zeros in
+// the copy (never deciphered zeros), named in the file's offsets; the rest
+// is deciphered exactly, and an intact file takes the fast path untouched.
+TEST(DamagedRead, KnownHolesAreZerosNamedInTheFileTheRestDeciphered) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> plain = test::pattern_bytes(3 * 1048576 + 777, 5);
+  const char* key = "key";
+  std::vector<std::uint8_t> image(8192, 0xEE);  // the file lies at 8192
+  for (std::uint8_t b : plain)
+    image.push_back(static_cast<std::uint8_t>(b ^ xor_all_key_byte(key)));
+  test::write_file(dir / "disc.iso", image);
+  const ByteRanges map_holes{{0, 2048},                                       // before the file
+                             {8192 + 4096, 8192 + 6144},                      // a sector of it
+                             {8192 + 2097152 - 100, 8192 + 2097152 + 2048}};  // across a chunk
+  struct Case {
+    const ByteRanges* holes;
+    ByteRanges expected;
+  } cases[] = {
+      {&map_holes, {{4096, 6144}, {2097152 - 100, 2097152 + 2048}}},
+      {nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    FilePtr source = open_file((dir / "disc.iso").string(), "rb");
+    FilePtr out = open_file((dir / "out").string(), "wb");
+    ASSERT_TRUE(seek_to(source.get(), 8192));
+    DamagedReading how;
+    how.KnownHoles = c.holes;
+    ByteRanges holes;
+    std::uint64_t progress = 0;
+    ASSERT_EQ(copy_reading_damaged(key, out.get(), source.get(), 8192,
+                                   static_cast<std::uint32_t>(plain.size()), how, holes,
+                                   [&](std::uint32_t chunk) {
+                                     progress += chunk;
+                                     return true;
+                                   }),
+              CopyResult::Done);
+    out.reset();
+    EXPECT_EQ(holes, c.expected);
+    EXPECT_EQ(progress, plain.size());
+    std::vector<std::uint8_t> expected = plain;
+    for (const ByteRange& h : c.expected)
+      std::fill(expected.begin() + static_cast<std::ptrdiff_t>(h.Start),
+                expected.begin() + static_cast<std::ptrdiff_t>(h.End), 0);
+    EXPECT_TRUE(test::read_file(dir / "out") == expected);
+  }
 }
 
 }  // namespace
