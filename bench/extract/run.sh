@@ -234,3 +234,7 @@ small_command() {
 take_turns "$small_mib" small_command "kelvora small" "cp -r" "tar x"
 awk -v k="${result[kelvora small]}" -v c="${result[cp -r]}" -v t="${result[tar x]}" 'BEGIN{
   printf "kelvora / cp -r = %.2f (target <= 1.00); kelvora / tar x = %.2f\n", k/c, k/t }'
+
+echo
+echo "1,000 files of 20 KB laid against the catalogue, 5 ms a seek, one run each:"
+order_case

@@ -42,27 +42,27 @@ struct bad_range {
   long *left; /* per sector of the range, when tries >= 0 */
 };
 
-static char source[PATH_MAX];
-static int source_is_file;
-static const char *image_name; /* the name the image is shown under */
-static struct bad_range *bad;
-static size_t bad_count;
-static FILE *log_file;
-static long seek_ms;
-static char last_path[PATH_MAX];
-static unsigned long long last_end = ~0ULL;
+static char Source[PATH_MAX];
+static int SourceIsFile;
+static const char *ImageName; /* the name the image is shown under */
+static struct bad_range *Bad;
+static size_t BadCount;
+static FILE *LogFile;
+static long SeekMs;
+static char LastPath[PATH_MAX];
+static unsigned long long LastEnd = ~0ULL;
 
 /* The real path of PATH ("/x/y"), or -1 when it leaves the source. */
 static int real_path(const char *path, char *out, size_t size) {
   if (strstr(path, "/../") || (strlen(path) >= 3 && !strcmp(path + strlen(path) - 3, "/..")))
     return -1;
-  if (source_is_file) {
+  if (SourceIsFile) {
     if (!strcmp(path, "/")) return -2; /* the top folder itself */
-    if (strcmp(path + 1, image_name) != 0) return -1;
-    snprintf(out, size, "%s", source);
+    if (strcmp(path + 1, ImageName) != 0) return -1;
+    snprintf(out, size, "%s", Source);
     return 0;
   }
-  snprintf(out, size, "%s%s", source, path);
+  snprintf(out, size, "%s%s", Source, path);
   return 0;
 }
 
@@ -87,9 +87,9 @@ static int ff_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t o
   (void)offset, (void)fi, (void)flags;
   fill(buf, ".", NULL, 0, 0);
   fill(buf, "..", NULL, 0, 0);
-  if (source_is_file) {
+  if (SourceIsFile) {
     if (strcmp(path, "/") != 0) return -ENOTDIR;
-    fill(buf, image_name, NULL, 0, 0);
+    fill(buf, ImageName, NULL, 0, 0);
     return 0;
   }
   char real[PATH_MAX];
@@ -125,8 +125,8 @@ static int read_fails(const char *path, unsigned long long offset, size_t size) 
   if (size == 0) return 0;
   const unsigned long long first = offset / SECTOR, last = (offset + size - 1) / SECTOR;
   int fails = 0;
-  for (size_t i = 0; i < bad_count; ++i) {
-    struct bad_range *b = &bad[i];
+  for (size_t i = 0; i < BadCount; ++i) {
+    struct bad_range *b = &Bad[i];
     if (strcmp(b->path, path + 1) != 0 || b->last < first || b->first > last) continue;
     const unsigned long long lo = b->first > first ? b->first : first;
     const unsigned long long hi = b->last < last ? b->last : last;
@@ -146,22 +146,22 @@ static int read_fails(const char *path, unsigned long long offset, size_t size) 
 static int ff_read(const char *path, char *buf, size_t size, off_t offset,
                    struct fuse_file_info *fi) {
   const unsigned long long at = (unsigned long long)offset;
-  if (log_file) {
-    fprintf(log_file, "%s %llu %zu\n", path + 1, at, size);
-    fflush(log_file);
+  if (LogFile) {
+    fprintf(LogFile, "%s %llu %zu\n", path + 1, at, size);
+    fflush(LogFile);
   }
-  if (seek_ms > 0 && (at != last_end || strcmp(path, last_path) != 0)) {
-    const struct timespec pause = {seek_ms / 1000, (seek_ms % 1000) * 1000000L};
+  if (SeekMs > 0 && (at != LastEnd || strcmp(path, LastPath) != 0)) {
+    const struct timespec pause = {SeekMs / 1000, (SeekMs % 1000) * 1000000L};
     nanosleep(&pause, NULL);
   }
-  snprintf(last_path, sizeof last_path, "%s", path);
-  last_end = at + size;
+  snprintf(LastPath, sizeof LastPath, "%s", path);
+  LastEnd = at + size;
   if (read_fails(path, at, size)) return -EIO;
   const ssize_t got = pread((int)fi->fh, buf, size, offset);
   return got < 0 ? -errno : (int)got;
 }
 
-static const struct fuse_operations operations = {
+static const struct fuse_operations OPERATIONS = {
     .getattr = ff_getattr,
     .readdir = ff_readdir,
     .open = ff_open,
@@ -197,22 +197,22 @@ static int add_bad(const char *spec) {
     if (!b.left) return -1;
     for (unsigned long long s = 0; s <= b.last - b.first; ++s) b.left[s] = b.tries;
   }
-  bad = realloc(bad, (bad_count + 1) * sizeof *bad);
-  if (!bad) return -1;
-  bad[bad_count++] = b;
+  Bad = realloc(Bad, (BadCount + 1) * sizeof *Bad);
+  if (!Bad) return -1;
+  Bad[BadCount++] = b;
   return 0;
 }
 
 int main(int argc, char **argv) {
   if (argc < 3) return usage();
-  if (!realpath(argv[1], source)) {
+  if (!realpath(argv[1], Source)) {
     perror(argv[1]);
     return 2;
   }
   struct stat st;
-  if (stat(source, &st) != 0) return usage();
-  source_is_file = S_ISREG(st.st_mode);
-  image_name = strrchr(source, '/') + 1;
+  if (stat(Source, &st) != 0) return usage();
+  SourceIsFile = S_ISREG(st.st_mode);
+  ImageName = strrchr(Source, '/') + 1;
   for (int i = 3; i < argc; ++i) {
     if (!strcmp(argv[i], "--bad") && i + 1 < argc) {
       if (add_bad(argv[++i]) != 0) {
@@ -220,18 +220,18 @@ int main(int argc, char **argv) {
         return 2;
       }
     } else if (!strcmp(argv[i], "--log") && i + 1 < argc) {
-      log_file = fopen(argv[++i], "a");
-      if (!log_file) {
+      LogFile = fopen(argv[++i], "a");
+      if (!LogFile) {
         perror(argv[i]);
         return 2;
       }
     } else if (!strcmp(argv[i], "--seek-ms") && i + 1 < argc) {
-      seek_ms = strtol(argv[++i], NULL, 10);
+      SeekMs = strtol(argv[++i], NULL, 10);
     } else {
       return usage();
     }
   }
   char *fuse_argv[] = {argv[0], argv[2], "-f", "-s", "-o", "ro,default_permissions,fsname=faulty",
                        NULL};
-  return fuse_main(6, fuse_argv, &operations, NULL);
+  return fuse_main(6, fuse_argv, &OPERATIONS, NULL);
 }
