@@ -722,21 +722,30 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
   const std::vector<std::size_t> parents = plan_parents(plan);
   const std::vector<bool> in_place = files_kept_in_place(plan, parents);
   ReportsInPlanOrder reports;
+  // The damaged files are listed in the plan's order too: each by its step.
+  const std::size_t damaged_before = x.DamagedFiles.size();
+  std::vector<std::size_t> damaged_steps;
+  const auto write_file = [&](std::size_t i, const OutDir& parent) {
+    reports.at(i);
+    extract_entry(x, plan.Steps[i], parent);
+    damaged_steps.resize(x.DamagedFiles.size() - damaged_before, i);
+  };
   std::vector<std::shared_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
   std::vector<std::pair<std::size_t, std::shared_ptr<OutDir>>> files;  // null: base
-  for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
+  bool stopped = false;
+  for (std::size_t i = 0; i < plan.Steps.size() && !stopped; ++i) {
     const ExportStep& step = plan.Steps[i];
     reports.at(i);
     if (aborted(x)) {
-      x.Result.Aborted = true;
-      return;
+      stopped = true;
+      break;
     }
     if (step.Depth > chain.size()) continue;  // below a folder that was not written
     chain.resize(step.Depth);
     const OutDir& parent = step.Depth == 0 ? base : *chain.back();
     if (!step.IsFolder) {
       if (in_place[i])
-        extract_entry(x, step, parent);
+        write_file(i, parent);
       else
         files.emplace_back(i, step.Depth == 0 ? nullptr : chain.back());
       continue;
@@ -749,18 +758,16 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
   std::vector<std::size_t> steps;
   steps.reserve(files.size());
   for (const auto& file : files) steps.push_back(file.first);
-  // The damaged files are listed in the plan's order too.
-  const std::size_t damaged_before = x.DamagedFiles.size();
-  std::vector<std::size_t> damaged_steps;
-  for (std::size_t k : disc_order(x, plan, parents, steps)) {
-    if (aborted(x) || x.Result.Aborted) {
-      x.Result.Aborted = true;
-      break;
+  if (!stopped) {
+    for (std::size_t k : disc_order(x, plan, parents, steps)) {
+      if (aborted(x) || x.Result.Aborted) {
+        stopped = true;
+        break;
+      }
+      write_file(files[k].first, files[k].second ? *files[k].second : base);
     }
-    reports.at(files[k].first);
-    extract_entry(x, plan.Steps[files[k].first], files[k].second ? *files[k].second : base);
-    damaged_steps.resize(x.DamagedFiles.size() - damaged_before, files[k].first);
   }
+  if (stopped) x.Result.Aborted = true;
   std::vector<std::size_t> by_step(damaged_steps.size());
   for (std::size_t i = 0; i < by_step.size(); ++i) by_step[i] = i;
   std::stable_sort(by_step.begin(), by_step.end(), [&](std::size_t a, std::size_t b) {
