@@ -1,7 +1,12 @@
 #include "cli/damaged_disc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -69,6 +74,23 @@ void read_damaged(Extractor& x, const DiscReadOptions& options, const RescueMap&
   // The benchmark compares with the catalogue's order.
   const char* order = std::getenv("KELVORA_READ_ORDER");
   x.DiscOrder = !(order && std::string(order) == "catalogue");
+#if !defined(_WIN32)
+  // Each folder of an export in disc order holds a descriptor: as many as
+  // the system lets this process have, less a margin for the data files,
+  // the file being written and the terminal.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    constexpr rlim_t MOST_WANTED = 65536;
+    const rlim_t wanted = std::min(limit.rlim_max, MOST_WANTED);
+    if (limit.rlim_cur < wanted) {
+      limit.rlim_cur = wanted;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t usable = std::min(limit.rlim_cur, MOST_WANTED);
+    if (usable > 656) x.MostHeldFolders = static_cast<std::size_t>(usable - 256);
+  }
+#endif
 }
 
 void print_damaged_files(const CdSession& session, const Extractor& x) {

@@ -709,10 +709,6 @@ bool folder_directory(Extractor& x, const ExportStep& step, const OutDir& parent
   }
 }
 
-// Most folders whose directories an export in disc order holds open at
-// once; a larger export is read in the plan's order.
-constexpr std::size_t MOST_HELD_FOLDERS = 400;
-
 // [read-order call site] As run_plan, but the files' data is read in the
 // order it lies on the disc (read_order.h): the folders are made first, in
 // the plan's order, each held open; then the files are read and written by
@@ -784,7 +780,7 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
 void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
   if (x.DiscOrder && static_cast<std::size_t>(std::count_if(
                          plan.Steps.begin(), plan.Steps.end(),
-                         [](const ExportStep& s) { return s.IsFolder; })) <= MOST_HELD_FOLDERS) {
+                         [](const ExportStep& s) { return s.IsFolder; })) <= x.MostHeldFolders) {
     run_plan_in_disc_order(x, plan, base);
     return;
   }

@@ -118,6 +118,10 @@ struct Extractor {
   // Read the files' data in the order it lies on the disc (data file, then
   // offset), writing the same tree and reporting in the same order.
   bool DiscOrder = false;
+  // The folders are made first and each is held open until its files are
+  // read: an export of more folders than this (the open files a process
+  // may have) is read in the plan's order.
+  std::size_t MostHeldFolders = 400;
 
   ExportProgress Progress;
   ExportResult Result;
