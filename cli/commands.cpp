@@ -282,7 +282,10 @@ int run_test(const CdOptions& options, const DiscReadOptions& read) {
   std::vector<EntryIndex> files;
   for (EntryIndex e = 0; e < s.Cat.Entries.size(); ++e)
     if (s.Cat.Entries[e].is_file()) files.push_back(e);
-  export_selection(x, files, ".");
+  if (x.DiscOrder)
+    export_selection(x, files, ".");
+  else
+    for (EntryIndex e : files) extract_file(x, e, ".");
   const ExportResult& r = x.Result;
   std::printf("%u %s checked, %s; %u %s", r.FilesWritten + r.FilesFailed,
               r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",

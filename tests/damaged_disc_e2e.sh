@@ -146,6 +146,19 @@ serve img "$image" --bad "disc.iso:$((dat_lba + bad))"
 tool test test "$work/img/disc.iso"
 check "test: exit 1, the damaged file listed with its bytes, counted" '[ "$(rc test)" = 1 ] && grep -qF "  Kelvora/f2.bin: $f2_hole" "$work/test.out" && grep -qE "^6 files checked.*; 1 fault; 1 damaged\.$" "$work/test.out"'
 
+# --- test reports in the catalogue's order: a damaged file, then a name
+# refused while the plan is made (CON.txt comes after A.bin) -------------
+mkdir -p "$work/con/src" "$work/con/img"
+head -c 50000 /dev/urandom >"$work/con/src/A.bin"
+echo hi >"$work/con/src/CON.txt"
+"$kelvora" build "$work/con/src" -o "$work/con/cd" --iso "$work/con/img/disc.iso" >/dev/null 2>&1
+con_lba=$(xorriso -indev "$work/con/img/disc.iso" -find /KELVORA1.DAT -exec report_lba -- 2>/dev/null |
+  sed -n 's/^File data lba: *0 *, *\([0-9]*\) *,.*/\1/p')
+serve confs "$work/con/img/disc.iso" --bad "disc.iso:$((con_lba + 6))"
+tool con-test test "$work/confs/disc.iso"
+unserve confs
+check "test: its reports in the catalogue's order" '[ "$(rc con-test)" = 1 ] && head -1 "$work/con-test.err" | grep -q "Cannot read \[A.bin\] whole" && sed -n 2p "$work/con-test.err" | grep -q "Cannot export \[CON.txt\]"'
+
 # --- mount over the damaged disc: EIO only for the bad range ------------
 unserve img
 serve img "$image" --bad "disc.iso:$((dat_lba + bad))" --bad "disc.iso:$((dat_lba + flaky)):3"

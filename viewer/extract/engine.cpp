@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "viewer/base/file_system.h"
 #include "viewer/base/path_text.h"
@@ -843,7 +844,27 @@ void export_subfolders(Extractor& x, TreeNodeIndex node, const std::string& dire
 
 void export_selection(Extractor& x, const std::vector<EntryIndex>& entries,
                       const std::string& target) {
-  const ExportPlan plan = plan_selection(x, entries);
+  // [read-order call site] Files alone, read in the disc's order: each
+  // file's refusal, said while the plan is made, stays before what its
+  // reading says, as when the files were exported one by one.
+  const bool files_alone =
+      x.DiscOrder && std::all_of(entries.begin(), entries.end(), [&](EntryIndex e) {
+        return e < x.Cat.Entries.size() && x.Cat.Entries[e].is_file();
+      });
+  std::optional<ReportsInPlanOrder> reports;
+  if (files_alone) reports.emplace();
+  ExportPlan plan;
+  if (files_alone) {
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      reports->at(k);
+      ExportPlan one = plan_selection(x, {entries[k]});
+      for (ExportStep& step : one.Steps) plan.Steps.push_back(std::move(step));
+      plan.FilesTotal += one.FilesTotal;
+      plan.BytesTotal += one.BytesTotal;
+    }
+  } else {
+    plan = plan_selection(x, entries);
+  }
   add_totals(x, plan);
   if (plan.Steps.empty()) {
     x.Result.FoldersFailed += plan.FoldersRefused;

@@ -114,7 +114,12 @@ std::vector<std::size_t> disc_order(const Extractor& x, const ExportPlan& plan,
   return order;
 }
 
-ReportsInPlanOrder::ReportsInPlanOrder() {
+namespace {
+ReportsInPlanOrder* Innermost = nullptr;  // the one whose handler is installed
+}  // namespace
+
+ReportsInPlanOrder::ReportsInPlanOrder() : outer_(Innermost) {
+  Innermost = this;
   previous_ = set_message_handler(
       [this](MessageKind kind, const std::string& caption, const std::string& text) {
         if (kind == MessageKind::YesNo)
@@ -126,9 +131,11 @@ ReportsInPlanOrder::ReportsInPlanOrder() {
 
 ReportsInPlanOrder::~ReportsInPlanOrder() {
   set_message_handler(previous_);
+  Innermost = outer_;
   std::stable_sort(reports_.begin(), reports_.end(),
                    [](const Report& a, const Report& b) { return a.Step < b.Step; });
   for (const Report& r : reports_) {
+    if (outer_) outer_->at(r.Step);
     if (r.Kind == MessageKind::Plain)
       show_plain_message(r.Caption.c_str(), r.Text.c_str());
     else

@@ -33,7 +33,8 @@ std::vector<std::size_t> disc_order(const Extractor& x, const ExportPlan& plan,
 
 // Holds back the reports made while it lives, each under the step it was
 // made for, and gives them on in step order when it ends.  Questions are
-// not held: they are asked at once.
+// not held: they are asked at once.  One made while another lives (the
+// same plan's steps) gives its reports on to that one under their steps.
 class ReportsInPlanOrder {
  public:
   ReportsInPlanOrder();
@@ -51,6 +52,7 @@ class ReportsInPlanOrder {
     std::string Text;
   };
   MessageHandler previous_;
+  ReportsInPlanOrder* outer_ = nullptr;
   std::vector<Report> reports_;
   std::size_t step_ = 0;
 };
