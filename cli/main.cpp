@@ -33,7 +33,8 @@ void add_cd_options(CLI::App* command, kelvora::cli::CdOptions& cd) {
   command
       ->add_option("CD", cd.Cd,
                    "The viewer file, the directory that holds it, or an ISO image of the "
-                   "CD (read in place, with its Rock Ridge, Joliet or ISO 9660 names)")
+                   "CD (read in place, with its Rock Ridge, Joliet or ISO 9660 names), or the "
+                   "drive or block device that holds the disc (/dev/sr0, a loop device)")
       ->required();
   command->add_option("--password", cd.Password, "The CD's password");
   command->add_option("--password-file", cd.PasswordFile,
