@@ -154,9 +154,11 @@ int run_info(const CdOptions& options) {
   return outcome(s, false);
 }
 
-int run_list(const CdOptions& options, bool json) {
+int run_list(const CdOptions& options, bool json, const DiscReadOptions& read) {
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
+  RescueMap map;
+  if (int code = load_rescue_map(read, s, map)) return code;
   const Catalogue& c = s.Cat;
   if (json) {
     // Written entry by entry: the whole text of a large catalogue is never
@@ -202,11 +204,14 @@ int run_list(const CdOptions& options, bool json) {
   return outcome(s, false);
 }
 
-int run_extract(const CdOptions& options, const ExtractOptions& extract) {
+int run_extract(const CdOptions& options, const ExtractOptions& extract,
+                const DiscReadOptions& read) {
   Fixity fixity(extract.Fixity, options.Cd);
   if (int code = fixity.check_bag()) return code;  // before anything is read or made
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
+  RescueMap map;
+  if (int code = load_rescue_map(read, s, map)) return code;
   const Catalogue& c = s.Cat;
 
   // What to export: the named entries, or the whole CD.
@@ -231,6 +236,7 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
   run.ExportAborted = &Interrupted;
   run.OnProgress = [&](const ExportProgress& p) { bar.update(p, s.utf8(p.CurrentName)); };
   run.Observer = fixity.observer();
+  read_damaged(run, read, map);
   Extractor x(s.Viewer, c, s.Viewer.Settings.content_key(), std::move(run));
   stop_on_signals();
   if (selected.empty())
@@ -250,23 +256,30 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract) {
       count_text(r.FilesRenamed, "file", "files", "written under another name") +
       count_text(r.FoldersRenamed, "folder", "folders", "made under another name") +
       (r.FilesFailed ? "; " + std::to_string(r.FilesFailed) + " failed" : std::string()) +
-      count_text(r.FoldersFailed, "folder", "folders", "not made");
+      count_text(r.FoldersFailed, "folder", "folders", "not made") +
+      count_text(r.FilesDamaged, "file", "files", "not read whole (listed below)");
   std::printf("%s.\n", counts.c_str());
+  print_damaged_files(s, x.DamagedFiles, false, stdout);
   // Interrupt, termination and a closed terminal stop an extraction between
   // two chunks, the file in progress removed.
   if (Interrupted) return stopped("the file in progress was removed, the files written are kept");
   return outcome(s, !r.all_done() || !recorded);
 }
 
-int run_test(const CdOptions& options, const FixityOptions& fixity_options) {
+int run_test(const CdOptions& options, const FixityOptions& fixity_options,
+             const DiscReadOptions& read) {
   CdSession s;
   if (int code = open_cd(options, true, s)) return code;
+  RescueMap map;
+  if (int code = load_rescue_map(read, s, map)) return code;
   ExportOptions run;
   run.DryRun = true;
   run.ExportAborted = &Interrupted;
+  read_damaged(run, read, map);
   stop_on_signals();
   Fixity fixity(fixity_options, options.Cd);
   ExportResult r;
+  std::vector<DamagedFile> damaged;
   if (fixity_options.any()) {
     // Records name each file by the path extract writes: the whole CD's
     // export, read without writing.
@@ -277,21 +290,29 @@ int run_test(const CdOptions& options, const FixityOptions& fixity_options) {
     Extractor whole(s.Viewer, s.Cat, s.Viewer.Settings.content_key(), std::move(recorded));
     export_whole_cd(whole, ".");
     r = whole.Result;
+    damaged = std::move(whole.DamagedFiles);
   }
-  // Every file entry, shown in a folder or not.
+  // Every other file entry, shown in a folder or not, as one export: read
+  // in the order of the disc, reported in the catalogue's.
+  std::vector<EntryIndex> files;
+  for (EntryIndex e = 0; e < s.Cat.Entries.size(); ++e)
+    if (s.Cat.Entries[e].is_file() && !fixity.seen(e)) files.push_back(e);
   Extractor x(s.Viewer, s.Cat, s.Viewer.Settings.content_key(), std::move(run));
-  for (EntryIndex e = 0; e < s.Cat.Entries.size() && !Interrupted; ++e)
-    if (s.Cat.Entries[e].is_file() && !fixity.seen(e)) extract_file(x, e, ".");
+  if (!Interrupted) export_each_file(x, files, ".");
   r.FilesWritten += x.Result.FilesWritten;
   r.FilesFailed += x.Result.FilesFailed;
+  r.FilesDamaged += x.Result.FilesDamaged;
   r.BytesWritten += x.Result.BytesWritten;
+  damaged.insert(damaged.end(), x.DamagedFiles.begin(), x.DamagedFiles.end());
   const bool recorded = fixity.finish(r);
   // A checksum list on stdout stays a list that sha256sum -c reads whole.
   std::FILE* closing = fixity_options.Hashes.empty() ? stdout : stderr;
-  std::fprintf(closing, "%u %s checked, %s; %u %s.\n", r.FilesWritten + r.FilesFailed,
+  std::fprintf(closing, "%u %s checked, %s; %u %s%s.\n", r.FilesWritten + r.FilesFailed,
                r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",
                human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
-               r.FilesFailed == 1 ? "fault" : "faults");
+               r.FilesFailed == 1 ? "fault" : "faults",
+               r.FilesDamaged ? ("; " + std::to_string(r.FilesDamaged) + " damaged").c_str() : "");
+  print_damaged_files(s, damaged, true, closing);
   if (s.Damaged)
     std::fprintf(closing, "The catalogue is damaged: it ends before its last record.\n");
   if (Interrupted) return stopped("the files after those were not checked");

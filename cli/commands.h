@@ -8,12 +8,13 @@
 
 #include "cli/cd_session.h"
 #include "cli/fixity.h"
+#include "cli/damaged_disc.h"
 #include "viewer/extract/engine.h"
 
 namespace kelvora::cli {
 
 int run_info(const CdOptions& options);
-int run_list(const CdOptions& options, bool json);
+int run_list(const CdOptions& options, bool json, const DiscReadOptions& read = {});
 struct ExtractOptions {
   std::string Directory = ".";
   std::vector<std::string> Paths;  // as kelvora list names them; none: the whole CD
@@ -22,8 +23,10 @@ struct ExtractOptions {
   FixityOptions Fixity;  // --dfxml, --bag
 };
 
-int run_extract(const CdOptions& options, const ExtractOptions& extract);
-int run_test(const CdOptions& options, const FixityOptions& fixity);
+int run_extract(const CdOptions& options, const ExtractOptions& extract,
+                const DiscReadOptions& read = {});
+int run_test(const CdOptions& options, const FixityOptions& fixity,
+             const DiscReadOptions& read = {});
 
 struct BuildOptions {
   std::string Source;

@@ -37,7 +37,8 @@ void add_cd_options(CLI::App* command, kelvora::cli::CdOptions& cd) {
   command
       ->add_option("CD", cd.Cd,
                    "The viewer file, the directory that holds it, or an ISO image of the "
-                   "CD (read in place, with its Rock Ridge, Joliet or ISO 9660 names)")
+                   "CD (read in place, with its Rock Ridge, Joliet or ISO 9660 names), or the "
+                   "drive or block device that holds the disc (/dev/sr0, a loop device)")
       ->required();
   command->add_option("--password", cd.Password, "The CD's password");
   command->add_option("--password-file", cd.PasswordFile,
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
   auto* list = app.add_subcommand("list", "List the CD's folders and files with their sizes");
   add_cd_options(list, cd);
   list->add_flag("--json", json, "Print every catalogue entry as one JSON object");
+  DiscReadOptions disc;  // a damaged disc: --map, --retries, --salvage
+  add_map_option(list, disc);
 
   ExtractOptions x;
   auto* extract = app.add_subcommand(
@@ -148,12 +151,14 @@ int main(int argc, char** argv) {
   add_existing_options(extract, x);
   add_fixity_options(extract, x.Fixity, true);
   extract->get_option("--bag")->excludes("-d");
+  add_read_options(extract, disc, true);
 
   auto* test = app.add_subcommand(
       "test", "Decipher every file without writing it and check every data file");
   add_cd_options(test, cd);
   FixityOptions test_fixity;
   add_fixity_options(test, test_fixity, false);
+  add_read_options(test, disc, false);
 
   MountOptions mount_options;
   auto* mount = app.add_subcommand(
@@ -165,6 +170,7 @@ int main(int argc, char** argv) {
       ->required();
   mount->add_flag("-f,--foreground", mount_options.Foreground,
                   "Stay in the foreground until unmounted (Ctrl-C unmounts)");
+  add_map_option(mount, mount_options.Disc);
   std::string unmount_point;
   auto* umount = app.add_subcommand("umount", "Unmount a CD mounted with kelvora mount");
   umount->add_option("MOUNTPOINT", unmount_point, "Where the CD is mounted")->required();
@@ -193,9 +199,9 @@ int main(int argc, char** argv) {
   x.Fixity.CommandLine = test_fixity.CommandLine = command_line_text(platform.arguments());
   try {
     if (info->parsed()) return run_info(cd);
-    if (list->parsed()) return run_list(cd, json);
-    if (extract->parsed()) return run_extract(cd, x);
-    if (test->parsed()) return run_test(cd, test_fixity);
+    if (list->parsed()) return run_list(cd, json, disc);
+    if (extract->parsed()) return run_extract(cd, x, disc);
+    if (test->parsed()) return run_test(cd, test_fixity, disc);
     if (mount->parsed()) return run_mount(cd, mount_options);
     if (umount->parsed()) return run_umount(unmount_point);
     if (build->parsed()) return run_build(b, KELVORA_DEFAULT_STUB);

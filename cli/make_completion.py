@@ -27,7 +27,7 @@ CODE_PAGES = re.compile(r"^Code pages \(--codepage\): ([^;]*);")
 
 # "  -d,--directory TEXT   Target...", "  --label TEXT Needs: --iso   Volume..."
 OPTION_LINE = re.compile(
-    r"^\s+(-\S+(?:\s+(?:[A-Z][A-Z_]*(?::\{[a-z0-9,_-]*\})?|\.\.\.|Needs:|Excludes:|-\S+))*)"
+    r"^\s+(-\S+(?:\s+(?:[A-Z][A-Z_]*(?::\{[a-z0-9,_-]*\}|:[A-Z]+ in \[[^\]]*\])?|\.\.\.|Needs:|Excludes:|-\S+))*)"
     r"\s{2,}(.*)$")
 # "TEXT:{sha256,sha512}": a value of one of those words.
 VALUE_CHOICES = re.compile(r"^[A-Z][A-Z_]*:\{([a-z0-9,_-]*)\}$")

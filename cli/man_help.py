@@ -22,7 +22,7 @@ def run(tool, option):
 # Excludes: --skip-existing --rename"), its help on a line of its own when
 # they are long.  A value may name its choices ("TEXT:{sha256,sha512}") and
 # repeat ("...").
-NAMES_ONLY = re.compile(r"^(\s+)(-\S+(?: [A-Z][A-Z_]*(?::\{[a-z0-9,_-]*\})?(?: \.\.\.)?)?)"
+NAMES_ONLY = re.compile(r"^(\s+)(-\S+(?: [A-Z][A-Z_]*(?::\{[a-z0-9,_-]*\}|:[A-Z]+ in \[[^\]]*\])?(?: \.\.\.)?)?)"
                         r"((?: (?:Needs|Excludes): (?:-\S+ ?)+)?)$")
 
 

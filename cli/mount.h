@@ -7,12 +7,14 @@
 #include <string>
 
 #include "cli/cd_session.h"
+#include "cli/damaged_disc.h"
 
 namespace kelvora::cli {
 
 struct MountOptions {
   std::string MountPoint;
   bool Foreground = false;  // -f: stay in the foreground until unmounted
+  DiscReadOptions Disc;     // --map: its holes fail with EIO
 };
 
 // Mounts the CD (after the password gate) and serves it until it is

@@ -48,6 +48,7 @@ struct MountedCd {
   uid_t Owner = 0;
   gid_t Group = 0;
   std::uint64_t Bytes = 0;
+  RescueMap Map;  // --map
 };
 
 MountedCd& mounted() { return *static_cast<MountedCd*>(fuse_get_context()->private_data); }
@@ -241,13 +242,15 @@ bool is_directory(const std::string& path) {
 
 // Loads the CD, its tree and its data files, and says once what is left
 // out or cannot be read.
-int prepare(const CdOptions& options, MountedCd& cd) {
+int prepare(const CdOptions& options, const MountOptions& mount, MountedCd& cd) {
   if (int code = open_cd(options, true, cd.Session)) return code;
+  if (int code = load_rescue_map(mount.Disc, cd.Session, cd.Map)) return code;
   cd.Tree = build_mount_tree(cd.Session.Cat,
                              [&cd](const std::string& text) { return cd.Session.utf8(text); });
   for (const std::string& note : cd.Tree.Notes) say(note);
   cd.Reader = std::make_unique<MountReader>(cd.Session.Viewer, cd.Session.Cat, cd.Tree,
                                             cd.Session.Viewer.Settings.content_key());
+  if (mount.Disc.Map) cd.Reader->set_holes(&cd.Map.Holes);
   for (const MountNode& node : cd.Tree.Nodes) cd.Bytes += node.Size;
   struct stat st;
   if (::stat(cd.Session.Viewer.ViewerPath.c_str(), &st) == 0) {
@@ -287,7 +290,7 @@ int run_mount(const CdOptions& options, const MountOptions& mount) {
   // moved to "/": an image named by a relative path must still be found.
   CdOptions resolved = options;
   resolved.Cd = absolute_path(options.Cd);
-  if (int code = prepare(resolved, cd)) return code;
+  if (int code = prepare(resolved, mount, cd)) return code;
 
   FuseArgs args({"kelvora", "-o", "ro,default_permissions,fsname=kelvora,subtype=kelvora"});
   const fuse_operations ops = operations();

@@ -94,16 +94,21 @@ long MountReader::read(MountNodeIndex node, std::uint64_t offset, std::size_t si
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, source.Size - offset));
   if (offset + count > source.Available) return -EIO;
+  const std::uint64_t at = source.Offset + offset;
+  if (holes_ && !ranges_within(*holes_, at, at + count).empty()) return -EIO;
   const DataFile& data = *data_[source.Data];
   const CryptItem& item = cat_.Entries[tree_.Nodes[node].Entry];
   const OpenDataPtr open = open_data(source.Data);
   if (!open) return -EIO;
+  // A read error of a disc is tried again as the tool's extract does: a
+  // scratched sector often reads on the second or third try.
+  unsigned retries = DEFAULT_READ_RETRIES;
   for (std::size_t done = 0; done < count;) {
     const ssize_t got = ::pread(open->Descriptor, out + done, count - done,
                                 static_cast<off_t>(source.Offset + offset + done));
     if (got > 0) {
       done += static_cast<std::size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
+    } else if (got < 0 && (errno == EINTR || (errno == EIO && retries-- > 0))) {
       continue;
     } else {
       // The data file shrank or failed after it was checked.

@@ -23,6 +23,7 @@
 #include "cli/mount_tree.h"
 #include "viewer/base/file_system.h"
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/container/sector_reader.h"
 #include "viewer/container/viewer_file.h"
 
 namespace kelvora::cli {
@@ -51,6 +52,11 @@ class MountReader {
   std::uint32_t faulty_files() const { return faulty_files_; }
   // The data files open now.
   std::size_t open_data_files() const;
+
+  // Bytes of the image that hold nothing (a ddrescue map's holes, image
+  // offsets): a read that reaches one fails with EIO.  Must outlive the
+  // reader.
+  void set_holes(const ByteRanges* holes) { holes_ = holes; }
 
  private:
   struct OpenData {
@@ -98,6 +104,7 @@ class MountReader {
   std::uint32_t faulty_files_ = 0;
   mutable std::mutex pool_lock_;
   mutable std::list<std::uint32_t> pool_;  // open data files, most recently read first
+  const ByteRanges* holes_ = nullptr;
 };
 
 }  // namespace kelvora::cli

@@ -69,7 +69,7 @@ complete_cases=(
   "kelvora build src --la|--label"
   "kelvora build src --background-mode t|tiled top-left top"
   "kelvora build src --text-pos c|centred"
-  "kelvora extract cd --password x -|--password --password-file --codepage -d --directory -q --quiet --overwrite -k --skip-existing --rename --dfxml --bag --manifests --source-organization --external-description"
+  "kelvora extract cd --password x -|--password --password-file --codepage -d --directory -q --quiet --overwrite -k --skip-existing --rename --dfxml --bag --manifests --source-organization --external-description --map --retries --salvage"
   "kelvora list cd --codepage utf|utf-8"
   "kelvora extract cd --codepage windows-125|windows-1252 windows-1250 windows-1251 windows-1253 windows-1254 windows-1255 windows-1256 windows-1257 windows-1258"
   "kelvora build src --password |"

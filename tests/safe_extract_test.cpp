@@ -83,14 +83,14 @@ TEST(SafeExtract, AFailedEntryLeavesTheUsersFileAsItWas) {
   };
   const std::string data = "KELVORA1.DAT";
   const Case cases[] = {
-      // The sixth read of the data file fails: a scratched disc, part way
-      // into big.bin.
+      // Every read of the data file from the sixth on fails: a disc
+      // scratched from part way into big.bin on, which is named with its
+      // unreadable bytes and not written.
       {"read error",
        LEAKS_OFF + "strace -qq -f -o /dev/null -P {cd}/" + data +
            " -e trace=read,pread64,copy_file_range"
            " -e inject=read,pread64,copy_file_range:error=EIO:when=6+ ",
-       "Error:(345640) Cannot read the data file KELVORA1.DAT for [big.bin]. "
-       "(Kelvora/Docs/big.bin: Input/output error)"},
+       "Error:(345643) Cannot read [Kelvora/Docs/big.bin] whole: bytes "},
       {"file too large for the disk's limit", "trap '' XFSZ; ulimit -f 1024; ",
        "Error:(34567) Cannot write export file [big.bin]; the part written was removed. "
        "(Kelvora/Docs/big.bin: File too large)"},

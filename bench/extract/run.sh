@@ -15,6 +15,11 @@
 # <= 1.15 x cp on case 1, <= 1.05 x cp on case 2, <= 1.0 x cp -r on case 3,
 # faster than 7z; on case 4 the image at >= 0.95 x the folder's speed; peak
 # RSS under 16 MiB plus the catalogue.  CASES "image" runs case 4 alone.
+# Case 5 (CASES "order" alone): a CD of 1,000 files whose data lies in the
+# reverse of the catalogue's order, as an image on a file system that
+# charges 5 ms for each seek as a drive does (tests/support/faulty_fs.c):
+# extract reading in the catalogue's order (before) and in the disc's
+# (after), side by side, with the seeks each made.
 #
 #   bash bench/extract/run.sh [SIZE_MIB] [SMALL_FILES] [CASES]
 set -euo pipefail
@@ -133,6 +138,44 @@ image_case() {
   rm -f "$work/cd.iso" "$work/plain.iso"
 }
 
+# order_case: reads in catalogue order and in disc order on a drive that
+# pays for seeks.  The helpers come from the test build.
+order_case() {
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j"$(build_jobs)" --target faulty_fs make_laid_cd >/dev/null
+  local tests=$PWD/build/native/tests
+  "$tests/make_laid_cd" "$work/laid" 1000 20000 10
+  xorriso -as mkisofs -quiet -R -J -o "$work/laid.iso" "$work/laid/cd" 2>/dev/null
+  mkdir -p "$work/drive"
+  local order
+  for order in catalogue disc; do
+    rm -f "$work/reads.log"
+    timeout 600 "$tests/faulty_fs" "$work/laid.iso" "$work/drive" --seek-ms 5 \
+      --log "$work/reads.log" &
+    for _ in $(seq 100); do grep -qs " $work/drive fuse" /proc/self/mounts && break; sleep 0.1; done
+    rm -rf "$work/out"
+    local start end
+    start=$(date +%s%N)
+    KELVORA_READ_ORDER=$order timeout 600 "$kelvora" extract "$work/drive/laid.iso" -d "$work/out" -q \
+      >/dev/null
+    end=$(date +%s%N)
+    fusermount3 -u "$work/drive"
+    wait
+    diff -r "$work/laid/source" "$work/out/Kelvora" >/dev/null || echo "  the $order extraction differs!"
+    awk -v o="$order" -v s="$start" -v e="$end" '
+      NR > 1 && $2 != end { n++ } { end = $2 + $3 }
+      END { printf "%-16s %7.3f s  %5d reads, %5d seeks\n", o " order", (e-s)/1e9, NR, n }' \
+      "$work/reads.log"
+  done
+  rm -rf "$work/laid" "$work/laid.iso" "$work/out"
+}
+
+if [ "$cases" = order ]; then
+  echo "1,000 files of 20 KB laid against the catalogue, 5 ms a seek, one run each:"
+  order_case
+  exit 0
+fi
+
 if [ "$cases" = image ]; then
   echo "The CD of one file of $size_mib MiB as an ISO image and as a folder, best of five rounds:"
   image_case
@@ -191,3 +234,7 @@ small_command() {
 take_turns "$small_mib" small_command "kelvora small" "cp -r" "tar x"
 awk -v k="${result[kelvora small]}" -v c="${result[cp -r]}" -v t="${result[tar x]}" 'BEGIN{
   printf "kelvora / cp -r = %.2f (target <= 1.00); kelvora / tar x = %.2f\n", k/c, k/t }'
+
+echo
+echo "1,000 files of 20 KB laid against the catalogue, 5 ms a seek, one run each:"
+order_case

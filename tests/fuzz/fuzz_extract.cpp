@@ -10,7 +10,8 @@
 // copied inside the kernel), bits 1-3 pick the code page the names are
 // converted from (0: none, as the viewer writes them), bit 4 plants files
 // and links in the target first, bits 5-6 say what to do with existing
-// files.
+// files, bit 7 reads as the tool does (a disc that may be damaged,
+// salvaging, in the order of the disc).
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -119,6 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
   options.Existing = static_cast<ExistingFiles>(((choices >> 5) & 3) % 3);
   options.LimitViewerDirectory = false;
+  if (choices & 0x80) {
+    options.ReadDamaged = true;
+    options.Salvage = true;
+    options.DiscOrder = true;
+  }
   Extractor x(loaded, cat, (choices & 1) ? "fuzz key" : "", std::move(options));
   export_whole_cd(x, target.string());
   // The files one by one, as the list's rows are exported.

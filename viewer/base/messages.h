@@ -136,6 +136,14 @@ inline constexpr Message FOLDER_EXPORTED_RENAMED{
 // %s: the folder, the root folder's name.
 inline constexpr Message FOLDER_WITHOUT_PARENT{
     "WARNING (345641):", "The folder [%s] has no parent folder on the CD; it is exported into %s."};
+// A file of a damaged disc.  %s: the entry's place, its unreadable bytes
+// ("2048-4095, 8192-10239": first and last byte of each run).
+inline constexpr Message FILE_DAMAGED_NOT_WRITTEN{
+    "Error:(345643)", "Cannot read [%s] whole: bytes %s of it are unreadable; it was not written."};
+inline constexpr Message FILE_DAMAGED_SALVAGED{
+    "WARNING (345644):", "[%s] is written with zero bytes where it is unreadable: bytes %s."};
+inline constexpr Message FILE_DAMAGED_TESTED{
+    "Error:(345643)", "Cannot read [%s] whole: bytes %s of it are unreadable."};
 inline constexpr Message COPY_BUFFER_NOT_ALLOCATED{"Error:", "Cannot allocate memory for file!"};
 // Parts of those texts: an entry without a name, a refusal without a reason.
 inline constexpr const char* UNNAMED = "(no name)";

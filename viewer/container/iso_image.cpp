@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "viewer/base/block_device.h"
 #include "viewer/base/codepage.h"
 #include "viewer/base/little_endian.h"
 
@@ -238,7 +239,8 @@ void parse_rock_ridge(Continuations& continuations, const std::uint8_t* area, st
 }  // namespace
 
 bool is_disc_image(const std::string& path) {
-  if (!is_regular_file(path)) return false;
+  // A drive or loop device holding a disc is an image too, read in place.
+  if (!is_regular_file(path) && !is_block_device(path)) return false;
   FilePtr file = open_file(path, "rb");
   char id[6] = {};
   if (!file || !read_at(file.get(), FIRST_DESCRIPTOR * ISO_SECTOR, id, sizeof id)) return false;
@@ -257,9 +259,17 @@ std::string IsoImage::load(const std::string& path) {
   }
   FilePtr image = open_file(path, "rb");
   if (!image) return "it cannot be opened";
-  const std::int64_t length = file_length(image.get());
-  if (length < 0) return "its length cannot be told";
-  size_ = static_cast<std::uint64_t>(length);
+  if (is_block_device(path)) {
+    // A device has no file length: it tells its own size, which is the
+    // disc's (whole 2048-byte sectors).
+    const std::optional<std::uint64_t> bytes = block_device_size(image.get());
+    if (!bytes) return "the device does not tell its size";
+    size_ = *bytes - *bytes % ISO_SECTOR;
+  } else {
+    const std::int64_t length = file_length(image.get());
+    if (length < 0) return "its length cannot be told";
+    size_ = static_cast<std::uint64_t>(length);
+  }
 
   std::optional<Directory> primary;
   std::optional<Directory> joliet;

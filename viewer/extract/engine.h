@@ -30,6 +30,7 @@
 #include "viewer/base/file_system.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/container/viewer_file.h"
+#include "viewer/extract/damaged_read.h"
 #include "viewer/extract/data_files.h"
 #include "viewer/extract/export_failure.h"
 #include "viewer/extract/file_observer.h"
@@ -67,9 +68,14 @@ struct ExportResult {
   std::uint32_t FilesRenamed = 0;    // written under another name (each said)
   std::uint32_t FoldersRenamed = 0;  // made under another name (each said)
   std::uint64_t BytesWritten = 0;
+  // Files that did not read whole (ReadDamaged): dropped ones are failed
+  // too, salvaged ones written too.
+  std::uint32_t FilesDamaged = 0;
   bool Aborted = false;  // stopped through ExportAborted
 
-  bool all_done() const { return FilesFailed == 0 && FoldersFailed == 0 && !Aborted; }
+  bool all_done() const {
+    return FilesFailed == 0 && FoldersFailed == 0 && FilesDamaged == 0 && !Aborted;
+  }
 };
 
 // What one export is asked to do, fixed for its length.
@@ -102,6 +108,20 @@ struct ExportOptions {
   // Told of every file and folder as it is written (fixity records); may
   // be null.  Paths are given below the export's target.
   FileObserver* Observer = nullptr;
+  // Read a disc that may be damaged (damaged_read.h): failed reads retried
+  // sector by sector, a file that stays unreadable in places dropped, or
+  // with Salvage written with zeros there, and said with its ranges.  Off,
+  // a read error fails the file as the viewer's Export does.
+  bool ReadDamaged = false;
+  DamagedReading Reading;
+  bool Salvage = false;
+  // Read the files' data in the order it lies on the disc (data file, then
+  // offset), writing the same tree and reporting in the same order.
+  bool DiscOrder = false;
+  // The folders are made first and each is held open until its files are
+  // read: an export of more folders than this (the open files a process
+  // may have) is read in the plan's order.
+  std::size_t MostHeldFolders = 400;
 };
 
 // One export: what it reads, its options, and what it has done so far.
@@ -116,6 +136,9 @@ struct Extractor {
 
   ExportProgress Progress;
   ExportResult Result;
+  // With ReadDamaged: every file that did not read whole, in the order
+  // read.
+  std::vector<DamagedFile> DamagedFiles;
 
   // What this export has made: the files written and the directories of
   // its folders, known by identity so that names the file system folds into
@@ -164,5 +187,12 @@ void export_whole_cd(Extractor& x, const std::string& target);
 // x.Result.
 void export_selection(Extractor& x, const std::vector<EntryIndex>& entries,
                       const std::string& target);
+
+// Writes (or, verifying, reads) each file entry into directory as if each
+// were exported alone, so that files of one name from different folders
+// are not numbered against each other: the tool's test, which reads every
+// file of the catalogue, in the disc's order where asked.
+void export_each_file(Extractor& x, const std::vector<EntryIndex>& files,
+                      const std::string& directory);
 
 }  // namespace kelvora

@@ -8,6 +8,7 @@
 #include "viewer/base/path_text.h"
 #include "viewer/container/ciphers.h"
 #include "viewer/extract/current_directory.h"
+#include "viewer/extract/damaged_read.h"
 #include "viewer/extract/data_files.h"
 #include "viewer/extract/name_rules.h"
 
@@ -139,37 +140,59 @@ MaybeFailure copy_failure(Extractor& x, const CryptItem& item, CopyResult copied
   return std::nullopt;
 }
 
-CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out) {
+// The copy of one file entry.  A disc that may be damaged is read through
+// damaged_read.h, which gives back the file's holes (zeros in the copy).
+CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out,
+                         ByteRanges& holes) {
   // An observer (fixity records) sees the deciphered bytes as they pass.
   CopyBytes observed_bytes;
   if (FileObserver* observer = x.Options.Observer)
     observed_bytes = [observer](const std::uint8_t* p, std::size_t n) {
       observer->file_bytes(p, n);
     };
-  return copy_decrypt_observed(
-      x.ContentKey, out, data, item.Size,
-      [&](std::uint32_t chunk) {
-        x.Progress.BytesDone += chunk;
-        x.report_progress();
-        return !x.aborted();
-      },
-      observed_bytes);
+  const auto progress = [&](std::uint32_t chunk) {
+    x.Progress.BytesDone += chunk;
+    x.report_progress();
+    return !x.aborted();
+  };
+  if (x.Options.ReadDamaged) {
+    const std::uint64_t at = x.Data.start() + item.DataOffset;
+    // An observer must see each byte once: with one, the sector reader
+    // reads from the start rather than after a fast pass that failed.
+    if (observed_bytes)
+      return copy_salvaging(x.ContentKey, out, data, at, item.Size, x.Options.Reading, holes,
+                            progress, observed_bytes);
+    return copy_reading_damaged(x.ContentKey, out, data, at, item.Size, x.Options.Reading, holes,
+                                progress);
+  }
+  return copy_decrypt_observed(x.ContentKey, out, data, item.Size, progress, observed_bytes);
 }
 
 // Writes the entry into dir under a temporary name, then puts it under its
 // final name; written says whether it was.  On any failure the temporary
 // file goes and whatever had the final name before is left as it was.
-MaybeFailure write_entry(Extractor& x, const CryptItem& item, std::FILE* data, const Directory& dir,
-                         const FinalName& final_name, const std::string& where, bool& written) {
+MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const Directory& dir,
+                         const FinalName& final_name, const std::string& where,
+                         ObservedEntry& observed, bool& written) {
+  const CryptItem& item = x.Cat.Entries[entry];
   written = false;
   PendingFile pending;
   if (dir.create_pending(pending) != NameResult::Done)
     return failure(FailedStep::FileNotCreated, item, where, last_error_text());
   std::setvbuf(pending.File.get(), nullptr, _IONBF, 0);
-  const CopyResult copied = copy_contents(x, item, data, pending.File.get());
+  ByteRanges holes;
+  const CopyResult copied = copy_contents(x, item, data, pending.File.get(), holes);
+  observed.Unread = holes;
   std::string why = copied == CopyResult::Done ? std::string() : last_error_text();
   const bool closed = close_checked(pending.File);
   if (!closed && copied == CopyResult::Done) why = last_error_text();
+  // A file the disc did not give whole is kept only when salvaging; the
+  // earlier file of its name stays otherwise.
+  if (copied == CopyResult::Done && closed && !holes.empty() && !x.Options.Salvage) {
+    dir.remove(pending.TemporaryName);
+    report_damaged(x, entry, where, holes, false);
+    return std::nullopt;
+  }
   if (copied != CopyResult::Done || !closed) {
     dir.remove(pending.TemporaryName);
     return copy_failure(x, item, copied, where, why);
@@ -182,6 +205,7 @@ MaybeFailure write_entry(Extractor& x, const CryptItem& item, std::FILE* data, c
   if (placed == NameResult::Done) {
     x.Written.insert(pending.Identity);
     written = true;
+    if (!holes.empty()) report_damaged(x, entry, where, holes, true);
     return std::nullopt;
   }
   why = placed == NameResult::Exists        ? "another program made a file of that name meanwhile"
@@ -225,9 +249,10 @@ MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::str
 // Copies (or reads, in a dry run) one file entry; written says whether it
 // was, skipped whether a file of its name was kept, renamed whether a file
 // on disk made it take another name than the plan's.
-MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::string& wanted,
+MaybeFailure copy_file_entry(Extractor& x, EntryIndex entry, const std::string& wanted,
                              const OutDir& out, const std::string& where, ObservedEntry& observed,
                              bool& written, bool& skipped, bool& renamed) {
+  const CryptItem& item = x.Cat.Entries[entry];
   written = skipped = renamed = false;
   const std::string viewer_dir = viewer_directory(x.Viewer);
   if (x.Options.LimitViewerDirectory && viewer_dir.size() > MAX_VIEWER_DIRECTORY)
@@ -241,7 +266,13 @@ MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::str
   observed.set_location(x.Viewer.Files != nullptr, x.Data.start() + item.DataOffset);
   if (x.Options.DryRun) {
     observed.begin();
-    const CopyResult copied = copy_contents(x, item, data, nullptr);
+    ByteRanges holes;
+    const CopyResult copied = copy_contents(x, item, data, nullptr, holes);
+    observed.Unread = holes;
+    if (copied == CopyResult::Done && !holes.empty()) {
+      report_damaged(x, entry, where, holes, false);
+      return std::nullopt;
+    }
     written = copied == CopyResult::Done;
     if (written) observed.finish(FileOutcome::Written);
     return written ? std::nullopt : copy_failure(x, item, copied, where, last_error_text());
@@ -261,9 +292,10 @@ MaybeFailure copy_file_entry(Extractor& x, const CryptItem& item, const std::str
   }
   if (x.Options.Observer) observed.set_path(join(out.Path, final_name.Name), x.ObservedBase);
   observed.begin();
-  if (MaybeFailure failed = write_entry(x, item, data, out.Dir, final_name, where, written))
+  if (MaybeFailure failed =
+          write_entry(x, entry, data, out.Dir, final_name, where, observed, written))
     return failed;
-  if (!written) return std::nullopt;  // aborted
+  if (!written) return std::nullopt;  // aborted, or damaged and dropped
   observed.finish(FileOutcome::Written);
   if (final_name.Replacing) x.Result.FilesReplaced += 1;
   if (final_name.Renamed) {
@@ -293,7 +325,7 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   bool skipped = false;
   bool renamed = false;
   if (MaybeFailure failed =
-          copy_file_entry(x, item, step.Name, out, shown_path(out.Shown, item.Name), observed,
+          copy_file_entry(x, step.Entry, step.Name, out, shown_path(out.Shown, item.Name), observed,
                           written, skipped, renamed))
     x.fail(*failed);
   if (skipped) return x.file_skipped();

@@ -11,15 +11,9 @@
 #include <vector>
 
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/container/sector_reader.h"  // ByteRange
 
 namespace kelvora {
-
-// Bytes [Start, End) of a file.
-struct ByteRange {
-  std::uint64_t Start = 0;
-  std::uint64_t End = 0;
-  bool operator==(const ByteRange&) const = default;
-};
 
 // A file entry as it begins.
 struct ObservedFile {
