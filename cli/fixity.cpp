@@ -193,8 +193,8 @@ std::string file_error(const ObservedFile& file, const FileEnd& end, std::uint64
   if (!file.Located) return "its data file could not be opened, or ends before its contents";
   if (bytes < file.Size) return "not read whole: its data file could not be read to its end";
   if (!end.Unread.empty())
-    return std::to_string(end.Unread.size()) +
-           " ranges could not be read; zeros stand in their place";
+    return std::to_string(end.Unread.size()) + (end.Unread.size() == 1 ? " range" : " ranges") +
+           " could not be read; zeros stand in their place";
   if (end.Outcome == FileOutcome::Failed) return "read, but not written whole";
   return {};
 }
@@ -397,7 +397,12 @@ class FixityRecorder : public FileObserver {
       payload_bytes_ += bytes;
       payload_files_ += 1;
     }
-    if (!options_.Dfxml.empty()) dfxml_file(end, bytes, whole ? sha256 : "", whole ? md5 : "");
+    // Digests of a file the disc did not give whole only where it was
+    // written (salvaged): then they are those of the file on disk, zeros and
+    // all, beside the error that names its unread ranges.
+    const bool digested = whole && (end.Unread.empty() || end.Outcome == FileOutcome::Written);
+    if (!options_.Dfxml.empty())
+      dfxml_file(end, bytes, digested ? sha256 : "", digested ? md5 : "");
   }
 
   bool seen(EntryIndex entry) const { return entry < seen_.size() && seen_[entry]; }

@@ -557,6 +557,48 @@ TEST(Dfxml, AFileNotReadWholeHasAnErrorAndNoDigests) {
   }
 }
 
+TEST(Dfxml, AHoleOfARescueMapIsNamedAndNoBagClaimsToBeWhole) {
+  if (!have("xorriso")) GTEST_FAIL() << "xorriso is not installed (apt install xorriso)";
+  OddCd cd;
+  const fs::path image = image_of(cd);
+  const fs::path clean = cd.Dir / "clean.xml";
+  ASSERT_EQ(kelvora({"test", image.string(), "--dfxml", clean.string()}).code, 0);
+  // One sector inside big.bin's data on the image was never rescued.
+  const std::vector<std::string> placed = dfxml_objects(clean).at("Kelvora/big.bin");
+  ASSERT_EQ(placed[2], "img_offset");
+  const std::uint64_t hole = (std::stoull(placed[3]) / 2048 + 2) * 2048;
+  const std::uint64_t size = fs::file_size(image);
+  const fs::path map = cd.Dir / "disc.map";
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "# Mapfile\n0x0 +\n0x0 0x%llx +\n0x%llx 0x800 -\n0x%llx 0x%llx +\n",
+                static_cast<unsigned long long>(hole), static_cast<unsigned long long>(hole),
+                static_cast<unsigned long long>(hole + 2048),
+                static_cast<unsigned long long>(size - hole - 2048));
+  test::write_file(map, text);
+  const std::uint64_t start = hole - std::stoull(placed[3]);
+  const std::string unread = std::to_string(start) + "-" + std::to_string(start + 2048);
+
+  const fs::path report = cd.Dir / "holed.xml";
+  EXPECT_EQ(
+      kelvora({"test", image.string(), "--map", map.string(), "--dfxml", report.string()}).code, 1);
+  expect_valid_dfxml(report);
+  const std::vector<std::string> big = dfxml_objects(report).at("Kelvora/big.bin");
+  EXPECT_EQ(big[6], "");  // no digests of what was not read
+  EXPECT_NE(big[8], "");
+  EXPECT_EQ(big[9], unread);
+
+  // Salvaged into a bag, the file is there in full length, but the bag
+  // never says it is whole.
+  const fs::path bag = cd.Dir / "bag";
+  EXPECT_EQ(kelvora({"extract", image.string(), "--map", map.string(), "--salvage", "--bag",
+                     bag.string(), "-q"})
+                .code,
+            1);
+  EXPECT_FALSE(fs::exists(bag / "bagit.txt"));
+  EXPECT_EQ(fs::file_size(bag / "data" / "Kelvora" / "big.bin"), big_contents().size());
+}
+
 // ---- Memory ----
 
 // Peak resident memory of a run of the tool, in KiB.
