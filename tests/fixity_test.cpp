@@ -221,13 +221,7 @@ struct OddCd {
   }
 };
 
-std::map<std::string, std::vector<std::uint8_t>> files_below(const fs::path& root) {
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).generic_string()] = test::read_file(entry.path());
-  return files;
-}
+using test::files_below;
 
 // ---- Checksum lists ----
 

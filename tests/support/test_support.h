@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ class TempDir {
 };
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+// Every regular file below root by its relative path ("a/b.txt"), with its
+// bytes.
+std::map<std::string, std::vector<std::uint8_t>> files_below(const std::filesystem::path& root);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::vector<std::uint8_t> bytes_of(const std::string& text);
