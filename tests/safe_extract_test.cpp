@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -218,8 +219,11 @@ TEST(SafeExtract, ADirectorySwappedForALinkWhileItRunsRedirectsNothing) {
   });
   // Another local user, able to write to the target, keeps putting a link
   // to elsewhere in the place of Docs.
+  // Bounded by time, not by tries: under load the tool may take a while to
+  // start, and Docs to appear.
   int swaps = 0;
-  for (int k = 0; !done && k < 200000; ++k) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (int k = 0; !done && std::chrono::steady_clock::now() < give_up; ++k) {
     std::error_code error;
     if (fs::is_directory(docs, error) && !fs::is_symlink(docs, error)) {
       fs::rename(docs, docs.parent_path() / ("Docs.moved" + std::to_string(k)), error);
