@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "cli/exit_codes.h"
@@ -247,6 +248,8 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract,
   if (Interrupted) x.Result.Aborted = true;
   const bool recorded = fixity.finish(x.Result);
   const ExportResult& r = x.Result;
+  // The target could not be made or written: its one message says all.
+  if (r.TargetFailed) return outcome(s, true);
   std::printf("%s %u %s (%s) to %s", r.Aborted ? "Stopped after" : "Exported", r.FilesWritten,
               r.FilesWritten == 1 ? "file" : "files", human_bytes(r.BytesWritten).c_str(),
               terminal_text(target).c_str());

@@ -189,11 +189,15 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
   test::write_file(dir / "two" / "b.exe", bytes);
   fs::create_directories(dir / "none");
   test::write_file(dir / "notes.txt", "shopping: milk, bread\n");
+  test::write_file(dir / "blocked" / "Kelvora", "mine");
+  const std::string notes = (dir / "notes.txt").string();
+  const std::string export_file_failed = "Cannot create new export file";
 
   struct Case {
     std::vector<std::string> args;
     int code;
     std::string message;
+    std::string unsaid = {};  // a message that must not come
   } cases[] = {
       {{"list", (dir / "bad" / "viewer.exe").string()}, 3, "viewer.exe is not a viewer file"},
       {{"list", (dir / "notes.txt").string()}, 3, "notes.txt is not a viewer file"},
@@ -216,12 +220,39 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
       {{"build", (dir / "nosuch").string(), "-o", (dir / "out").string()},
        2,
        "nosuch does not exist"},
+      // A target that cannot be made stops the export at once, naming it.
+      {{"extract", cd().string(), "-d", notes, "-q"},
+       1,
+       "Error:(4313) Cannot write to " + notes + ": Not a directory; nothing more was extracted.",
+       export_file_failed},
+      {{"extract", cd().string(), "-d", notes + "/below", "-q"},
+       1,
+       "Cannot write to " + notes + "/below: Not a directory",
+       export_file_failed},
+      {{"extract", cd().string(), "-d", (dir / "blocked").string(), "-q"},
+       1,
+       "Cannot write to " + (dir / "blocked" / "Kelvora").string() +
+           ": a file of that name is in the way",
+       export_file_failed},
+      {{"extract", cd().string(), "Kelvora/Read me.txt", "-d", notes, "-q"},
+       1,
+       "Cannot write to " + notes + ": Not a directory",
+       export_file_failed},
   };
   for (const Case& c : cases) {
     const ToolRun r = kelvora(c.args);
     EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (!c.unsaid.empty()) {
+      EXPECT_EQ(r.err.find(c.unsaid), std::string::npos) << r.err;
+    }
+    if (c.code == 1) {
+      const std::size_t first_error = r.err.find("Error");
+      EXPECT_EQ(r.err.find("Error", first_error + 1), std::string::npos) << "said once: " << r.err;
+    }
   }
+  EXPECT_EQ(test::read_file(notes).size(), 22u) << "the file in the way is untouched";
+  EXPECT_EQ(test::read_file(dir / "blocked" / "Kelvora").size(), 4u);
 }
 
 // A code page by name, Windows' number or a usual alias; names the default

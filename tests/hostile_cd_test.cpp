@@ -168,7 +168,7 @@ TEST(HostileCd, TheToolRefusesWhatWouldHarmAndChangesNothingOutsideTheTarget) {
        },
        as_nobody,
        1,
-       "Error Making Dir...(4311) ",
+       "Error:(4313) Cannot write to ",
        true,
        "Wine runs the tool as the test's own user (unshare -U does not reach it)"},
       {"file link planted in the target",

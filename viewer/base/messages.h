@@ -129,6 +129,10 @@ inline constexpr Message EXPORT_FILE_NOT_WRITTEN{
 inline constexpr Message EXPORT_INTO_LINK{"Error:(4312)", "Cannot export into %s: it is a link."};
 // A plain box (OK alone, no icon) whose text is the directory's path.
 inline constexpr Message DIRECTORY_NOT_MADE{"Error Making Dir...(4311)", "%s"};
+// The tool's: the target (or its top folder) cannot be made or written, and
+// nothing more is tried.  %s: the directory, the system's reason.
+inline constexpr Message TARGET_NOT_MADE{"Error:(4313)",
+                                         "Cannot write to %s: %s; nothing more was extracted."};
 // %s: the entry, the name it is written under, why.
 inline constexpr Message EXPORTED_RENAMED{"WARNING (345642):", "[%s] is exported as [%s]: %s."};
 inline constexpr Message FOLDER_EXPORTED_RENAMED{

@@ -72,9 +72,12 @@ struct ExportResult {
   // too, salvaged ones written too.
   std::uint32_t FilesDamaged = 0;
   bool Aborted = false;  // stopped through ExportAborted
+  // The target, or a folder or file directly in it, could not be made: said
+  // once, and nothing more was tried.
+  bool TargetFailed = false;
 
   bool all_done() const {
-    return FilesFailed == 0 && FoldersFailed == 0 && FilesDamaged == 0 && !Aborted;
+    return FilesFailed == 0 && FoldersFailed == 0 && FilesDamaged == 0 && !Aborted && !TargetFailed;
   }
 };
 

@@ -25,9 +25,9 @@ std::string join(const std::string& left, const std::string& right) {
 }
 
 // Creates the directories of path that are missing; the target the user
-// chose is trusted, links on its way included.  Returns false after the
-// plain box naming the directory that could not be made.
-bool make_dirs(const std::string& path) {
+// chose is trusted, links on its way included.  Returns false with the
+// directory that could not be made and the system's reason.
+bool make_dirs(const std::string& path, std::string& failed_at, std::string& why) {
   const std::vector<std::string> pieces = split_path(path);
   if (pieces.empty()) return true;
 
@@ -52,8 +52,10 @@ bool make_dirs(const std::string& path) {
     if (i > 0 || is_separator(path[0])) result += PATH_SEPARATOR;
 #endif
     result += pieces[i];
-    if (path_kind(result) == PathKind::Missing && !make_directory(result) && !exists_at(result)) {
-      show_plain_message(DIRECTORY_NOT_MADE, result.c_str());
+    if (path_kind(result) == PathKind::Missing && !make_directory(result)) {
+      why = last_error_text();
+      if (exists_at(result)) continue;
+      failed_at = result;
       return false;
     }
   }
@@ -171,14 +173,19 @@ CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, s
 // Writes the entry into dir under a temporary name, then puts it under its
 // final name; written says whether it was.  On any failure the temporary
 // file goes and whatever had the final name before is left as it was.
-MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const Directory& dir,
+MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const OutDir& out,
                          const FinalName& final_name, const std::string& where,
                          ObservedEntry& observed, bool& written) {
   const CryptItem& item = x.Cat.Entries[entry];
+  const Directory& dir = out.Dir;
   written = false;
   PendingFile pending;
-  if (dir.create_pending(pending) != NameResult::Done)
-    return failure(FailedStep::FileNotCreated, item, where, last_error_text());
+  if (dir.create_pending(pending) != NameResult::Done) {
+    if (!out.Target) return failure(FailedStep::FileNotCreated, item, where, last_error_text());
+    // No file can be made in the target: the next would fail alike.
+    x.Result.TargetFailed = true;
+    return ExportFailure{FailedStep::TargetNotMade, out.Path, item.Name, where, last_error_text()};
+  }
   std::setvbuf(pending.File.get(), nullptr, _IONBF, 0);
   ByteRanges holes;
   const CopyResult copied = copy_contents(x, item, data, pending.File.get(), holes);
@@ -292,8 +299,7 @@ MaybeFailure copy_file_entry(Extractor& x, EntryIndex entry, const std::string& 
   }
   if (x.Options.Observer) observed.set_path(join(out.Path, final_name.Name), x.ObservedBase);
   observed.begin();
-  if (MaybeFailure failed =
-          write_entry(x, entry, data, out.Dir, final_name, where, observed, written))
+  if (MaybeFailure failed = write_entry(x, entry, data, out, final_name, where, observed, written))
     return failed;
   if (!written) return std::nullopt;  // aborted, or damaged and dropped
   observed.finish(FileOutcome::Written);
@@ -311,7 +317,13 @@ void enter(const Extractor& x, const std::string& directory) {
   if (x.Options.ChangeCurrentDirectory) enter_directory(directory);
 }
 
-int make_dir_path(const std::string& path) { return make_dirs(path) ? 1 : 0; }
+int make_dir_path(const std::string& path) {
+  std::string failed_at;
+  std::string why;
+  if (make_dirs(path, failed_at, why)) return 1;
+  show_plain_message(DIRECTORY_NOT_MADE, failed_at.c_str());
+  return 0;
+}
 
 int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   const CryptItem& item = x.Cat.Entries[step.Entry];
@@ -338,8 +350,9 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
 OutDir open_target(const Extractor& x, const std::string& target) {
   OutDir out;
   out.Path = target;
+  out.Target = true;
   if (x.Options.DryRun) return out;
-  make_dir_path(target);
+  if (!make_dirs(target, out.WhyAt, out.Why)) return out;
   out.Dir = Directory::open_trusted(target);
   if (!out.Dir.is_open()) out.Why = last_error_text();
   return out;
@@ -356,7 +369,16 @@ bool make_folder(Extractor& x, const ExportStep& step, const OutDir& parent, Out
   for (unsigned k = 2;; ++k) {
     OutDir made;
     bool below = true;
-    if (MaybeFailure failed = open_below(x, parent, name, made, below)) x.fail(*failed);
+    MaybeFailure failed = open_below(x, parent, name, made, below);
+    if (parent.Target && !x.Options.DryRun && below && !made.Dir.is_open()) {
+      // The export's top folder cannot be made: nothing below it could be
+      // written, and each entry's own message would say the same again.
+      x.Result.TargetFailed = true;
+      x.Result.FoldersFailed += 1;
+      x.fail(ExportFailure{FailedStep::TargetNotMade, made.Path, {}, {}, made.Why});
+      return false;
+    }
+    if (failed) x.fail(*failed);
     if (!below) {
       x.Result.FoldersFailed += 1;
       return false;
@@ -376,6 +398,7 @@ bool make_folder(Extractor& x, const ExportStep& step, const OutDir& parent, Out
 OutDir open_existing(const Extractor& x, const std::string& directory) {
   OutDir out;
   out.Path = directory;
+  out.Target = true;
   if (x.Options.DryRun) return out;
   out.Dir = Directory::open_trusted(directory);
   if (!out.Dir.is_open()) out.Why = last_error_text();

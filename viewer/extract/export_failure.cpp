@@ -50,6 +50,15 @@ void report_failure(const ExportFailure& f, bool detailed) {
     case FailedStep::DirectoryNotMade:
       show_plain_message(DIRECTORY_NOT_MADE, f.Subject.c_str());
       break;
+    case FailedStep::TargetNotMade:
+      // The viewer's own box for what could not be made, once.
+      if (detailed)
+        show_error(TARGET_NOT_MADE, f.Subject.c_str(), f.Reason.c_str());
+      else if (f.Name.empty())
+        show_plain_message(DIRECTORY_NOT_MADE, f.Subject.c_str());
+      else
+        show_error(EXPORT_FILE_NOT_CREATED, "");
+      break;
   }
 }
 
