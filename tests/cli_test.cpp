@@ -190,6 +190,7 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
   fs::create_directories(dir / "none");
   test::write_file(dir / "notes.txt", "shopping: milk, bread\n");
   test::write_file(dir / "blocked" / "Kelvora", "mine");
+  test::write_file(dir / "nodat" / "viewer.exe", bytes);  // its KELVORA1.DAT is missing
   const std::string notes = (dir / "notes.txt").string();
   const std::string export_file_failed = "Cannot create new export file";
 
@@ -238,6 +239,16 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
        1,
        "Cannot write to " + notes + ": Not a directory",
        export_file_failed},
+      // A missing data file is named once, with the system's reason.
+      {{"test", (dir / "nodat").string()},
+       1,
+       "Error:(345634) Cannot open the data file KELVORA1.DAT: No such file or directory; the "
+       "files it holds are not read.",
+       "Cannot open .dat file."},
+      {{"extract", (dir / "nodat").string(), "-d", (dir / "from-nodat").string(), "-q"},
+       1,
+       "Cannot open the data file KELVORA1.DAT: No such file or directory",
+       "Cannot open .dat file."},
   };
   for (const Case& c : cases) {
     const ToolRun r = kelvora(c.args);
@@ -253,6 +264,21 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
   }
   EXPECT_EQ(test::read_file(notes).size(), 22u) << "the file in the way is untouched";
   EXPECT_EQ(test::read_file(dir / "blocked" / "Kelvora").size(), 4u);
+
+  // The files of a missing data file are counted at the end; an empty file
+  // needs no data, so it is neither a fault nor left out.
+  const ToolRun t = kelvora({"test", (dir / "nodat").string()});
+  EXPECT_NE(t.out.find("5 files checked, 0 bytes; 4 faults; 4 files not read: their data file "
+                       "KELVORA1.DAT cannot be opened."),
+            std::string::npos)
+      << t.out;
+  const ToolRun x =
+      kelvora({"extract", (dir / "nodat").string(), "-d", (dir / "from-nodat").string(), "-q"});
+  EXPECT_NE(x.out.find("4 failed; 4 files not read: their data file KELVORA1.DAT cannot be opened"),
+            std::string::npos)
+      << x.out;
+  EXPECT_EQ(files_below(dir / "from-nodat"),
+            (std::map<std::string, std::vector<std::uint8_t>>{{"Kelvora/Docs/empty.txt", {}}}));
 }
 
 // A code page by name, Windows' number or a usual alias; names the default

@@ -102,6 +102,9 @@ inline constexpr Message LIST_NOT_CLEARED{"Error: 63", "Cannot delete all image 
 // The extraction engine: data files, the export's names and directories.
 // Every front end's export and View/Open reports these.
 inline constexpr Message DAT_FILE_NOT_OPENED{"Error:(345634)", "Cannot open .dat file."};
+// The tool's, said once per data file.  %s: the data file, the system's reason.
+inline constexpr Message DATA_FILE_MISSING{
+    "Error:(345634)", "Cannot open the data file %s: %s; the files it holds are not read."};
 // %s: the stored data file name, why it is refused.
 inline constexpr Message DATA_FILE_REFUSED{"Error:(345635)", "Cannot open the data file [%s]: %s."};
 // %s: the data file's name in the image, the image's reason.

@@ -146,6 +146,7 @@ MaybeFailure copy_failure(Extractor& x, const CryptItem& item, CopyResult copied
 // damaged_read.h, which gives back the file's holes (zeros in the copy).
 CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out,
                          ByteRanges& holes) {
+  if (!data) return item.Size == 0 ? CopyResult::Done : CopyResult::ReadFailed;
   // An observer (fixity records) sees the deciphered bytes as they pass.
   CopyBytes observed_bytes;
   if (FileObserver* observer = x.Options.Observer)
@@ -267,8 +268,13 @@ MaybeFailure copy_file_entry(Extractor& x, EntryIndex entry, const std::string& 
   enter(x, viewer_dir);
   std::FILE* data = nullptr;
   if (MaybeFailure failed = x.Data.at_entry(x.Viewer, item, data)) {
-    failed->Where = where;
-    return failed;
+    // An empty file needs no data: it is written whatever its data file.
+    const bool needs_none = item.Size == 0 && (failed->Step == FailedStep::DataFileNotOpened ||
+                                               failed->Step == FailedStep::NoDataFile);
+    if (!needs_none) {
+      failed->Where = where;
+      return failed;
+    }
   }
   observed.set_location(x.Viewer.Files != nullptr, x.Data.start() + item.DataOffset);
   if (x.Options.DryRun) {
@@ -338,8 +344,13 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   bool renamed = false;
   if (MaybeFailure failed =
           copy_file_entry(x, step.Entry, step.Name, out, shown_path(out.Shown, item.Name), observed,
-                          written, skipped, renamed))
-    x.fail(*failed);
+                          written, skipped, renamed)) {
+    // The tool names a data file that cannot be opened once and counts its
+    // files at the end; the viewer keeps its box for each.
+    const bool again = failed->Step == FailedStep::DataFileNotOpened &&
+                       x.Result.DataFilesMissing[failed->Subject]++ != 0;
+    if (!again || !x.Options.Detailed) x.fail(*failed);
+  }
   if (skipped) return x.file_skipped();
   if (written && (renamed || step.Renamed)) x.Result.FilesRenamed += 1;
   return x.file_done(written, written ? item.Size : 0);

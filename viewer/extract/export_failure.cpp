@@ -19,8 +19,13 @@ std::string detail(const ExportFailure& f, bool detailed) {
 void report_failure(const ExportFailure& f, bool detailed) {
   switch (f.Step) {
     case FailedStep::NoDataFile:
-    case FailedStep::DataFileNotOpened:
       show_error(DAT_FILE_NOT_OPENED);
+      break;
+    case FailedStep::DataFileNotOpened:
+      if (detailed && !f.Reason.empty())
+        show_error(DATA_FILE_MISSING, f.Subject.c_str(), f.Reason.c_str());
+      else
+        show_error(DAT_FILE_NOT_OPENED);
       break;
     case FailedStep::DataFileRefused:
       show_error(DATA_FILE_REFUSED, f.Subject.c_str(), f.Reason.c_str());
