@@ -91,12 +91,10 @@ Placement choose_name(Extractor& x, const Directory& dir, const std::string& wan
   final_name = FinalName{wanted};
   for (unsigned k = 2; k != 0; ++k) {
     FileIdentity identity;
-    const NameResult at = dir.look_up(final_name.Name, &identity);
+    const NameResult at = dir.look_up(final_name.Name, &identity, &why);
     if (at == NameResult::Missing) return Placement::Write;
-    if (at == NameResult::Failed || at == NameResult::BadName) {
-      why = last_error_text();
-      return Placement::Fail;
-    }
+    if (at == NameResult::BadName) why = "no name the file system takes";
+    if (at == NameResult::Failed || at == NameResult::BadName) return Placement::Fail;
     const bool ours = x.Written.count(identity) != 0;
     if (!ours && !final_name.Renamed) {
       if (x.Options.Existing == ExistingFiles::Skip) return Placement::Skip;
@@ -181,17 +179,18 @@ MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const 
   const Directory& dir = out.Dir;
   written = false;
   PendingFile pending;
-  if (dir.create_pending(pending) != NameResult::Done) {
-    if (!out.Target) return failure(FailedStep::FileNotCreated, item, where, last_error_text());
+  std::string why;
+  if (dir.create_pending(pending, &why) != NameResult::Done) {
+    if (!out.Target) return failure(FailedStep::FileNotCreated, item, where, why);
     // No file can be made in the target: the next would fail alike.
     x.Result.TargetFailed = true;
-    return ExportFailure{FailedStep::TargetNotMade, out.Path, item.Name, where, last_error_text()};
+    return ExportFailure{FailedStep::TargetNotMade, out.Path, item.Name, where, why};
   }
   std::setvbuf(pending.File.get(), nullptr, _IONBF, 0);
   ByteRanges holes;
   const CopyResult copied = copy_contents(x, item, data, pending.File.get(), holes);
   observed.Unread = holes;
-  std::string why = copied == CopyResult::Done ? std::string() : last_error_text();
+  why = copied == CopyResult::Done ? std::string() : last_error_text();
   const bool closed = close_checked(pending.File);
   if (!closed && copied == CopyResult::Done) why = last_error_text();
   // A file the disc did not give whole is kept only when salvaging; the
@@ -209,16 +208,15 @@ MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const 
   // existing files means; a name of its own (numbered) never replaces.
   const bool replace =
       final_name.Replacing || (x.Options.Existing == ExistingFiles::Replace && !final_name.Renamed);
-  const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace);
+  const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace, &why);
   if (placed == NameResult::Done) {
     x.Written.insert(pending.Identity);
     written = true;
     if (!holes.empty()) report_damaged(x, entry, where, holes, true);
     return std::nullopt;
   }
-  why = placed == NameResult::Exists        ? "another program made a file of that name meanwhile"
-        : placed == NameResult::IsDirectory ? "a folder of that name is in the way"
-                                            : last_error_text();
+  if (placed == NameResult::Exists) why = "another program made a file of that name meanwhile";
+  if (placed == NameResult::IsDirectory) why = "a folder of that name is in the way";
   dir.remove(pending.TemporaryName);
   return failure(FailedStep::FileNotCreated, item, where, why);
 }
@@ -239,7 +237,7 @@ MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::str
     sub.Why = parent.Why;
     return not_made();
   }
-  switch (parent.Dir.open_child(name, true, sub.Dir)) {
+  switch (parent.Dir.open_child(name, true, sub.Dir, &sub.Why)) {
     case NameResult::Done:
       return std::nullopt;
     case NameResult::Link:
@@ -248,8 +246,10 @@ MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::str
     case NameResult::NotDirectory:  // a file of that name: its files fail one by one
       sub.Why = "a file of that name is in the way";
       return std::nullopt;
-    default:
-      sub.Why = last_error_text();
+    case NameResult::BadName:
+      sub.Why = "no name the file system takes";
+      return not_made();
+    default:  // the system's reason is in sub.Why
       return not_made();
   }
 }
@@ -364,8 +364,7 @@ OutDir open_target(const Extractor& x, const std::string& target) {
   out.Target = true;
   if (x.Options.DryRun) return out;
   if (!make_dirs(target, out.WhyAt, out.Why)) return out;
-  out.Dir = Directory::open_trusted(target);
-  if (!out.Dir.is_open()) out.Why = last_error_text();
+  out.Dir = Directory::open_trusted(target, &out.Why);
   return out;
 }
 
@@ -411,8 +410,7 @@ OutDir open_existing(const Extractor& x, const std::string& directory) {
   out.Path = directory;
   out.Target = true;
   if (x.Options.DryRun) return out;
-  out.Dir = Directory::open_trusted(directory);
-  if (!out.Dir.is_open()) out.Why = last_error_text();
+  out.Dir = Directory::open_trusted(directory, &out.Why);
   return out;
 }
 
