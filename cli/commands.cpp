@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "cli/exit_codes.h"
@@ -84,6 +85,19 @@ EntryIndex find_entry(const CdSession& s, const std::string& wanted) {
 std::string count_text(std::uint32_t count, const char* one, const char* many, const char* what) {
   if (count == 0) return {};
   return "; " + std::to_string(count) + " " + (count == 1 ? one : many) + " " + what;
+}
+
+// The files of each data file that could not be opened, for the closing
+// line: the data file was named once when it failed.
+std::string missing_data_text(const CdSession& session,
+                              const std::map<std::string, std::uint32_t>& missing) {
+  std::string text;
+  for (const auto& [data_file, count] : missing)
+    text += count_text(count, "file", "files",
+                       ("not read: their data file " + terminal_text(session.utf8(data_file)) +
+                        " cannot be opened")
+                           .c_str());
+  return text;
 }
 
 }  // namespace
@@ -247,6 +261,8 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract,
   if (Interrupted) x.Result.Aborted = true;
   const bool recorded = fixity.finish(x.Result);
   const ExportResult& r = x.Result;
+  // The target could not be made or written: its one message says all.
+  if (r.TargetFailed) return outcome(s, true);
   std::printf("%s %u %s (%s) to %s", r.Aborted ? "Stopped after" : "Exported", r.FilesWritten,
               r.FilesWritten == 1 ? "file" : "files", human_bytes(r.BytesWritten).c_str(),
               terminal_text(target).c_str());
@@ -256,6 +272,7 @@ int run_extract(const CdOptions& options, const ExtractOptions& extract,
       count_text(r.FilesRenamed, "file", "files", "written under another name") +
       count_text(r.FoldersRenamed, "folder", "folders", "made under another name") +
       (r.FilesFailed ? "; " + std::to_string(r.FilesFailed) + " failed" : std::string()) +
+      missing_data_text(s, r.DataFilesMissing) +
       count_text(r.FoldersFailed, "folder", "folders", "not made") +
       count_text(r.FilesDamaged, "file", "files", "not read whole (listed below)");
   std::printf("%s.\n", counts.c_str());
@@ -274,6 +291,7 @@ int run_test(const CdOptions& options, const FixityOptions& fixity_options,
   if (int code = load_rescue_map(read, s, map)) return code;
   ExportOptions run;
   run.DryRun = true;
+  run.Detailed = true;
   run.ExportAborted = &Interrupted;
   read_damaged(run, read, map);
   stop_on_signals();
@@ -303,15 +321,18 @@ int run_test(const CdOptions& options, const FixityOptions& fixity_options,
   r.FilesFailed += x.Result.FilesFailed;
   r.FilesDamaged += x.Result.FilesDamaged;
   r.BytesWritten += x.Result.BytesWritten;
+  for (const auto& [data_file, count] : x.Result.DataFilesMissing)
+    r.DataFilesMissing[data_file] += count;
   damaged.insert(damaged.end(), x.DamagedFiles.begin(), x.DamagedFiles.end());
   const bool recorded = fixity.finish(r);
   // A checksum list on stdout stays a list that sha256sum -c reads whole.
   std::FILE* closing = fixity_options.Hashes.empty() ? stdout : stderr;
-  std::fprintf(closing, "%u %s checked, %s; %u %s%s.\n", r.FilesWritten + r.FilesFailed,
+  std::fprintf(closing, "%u %s checked, %s; %u %s%s%s.\n", r.FilesWritten + r.FilesFailed,
                r.FilesWritten + r.FilesFailed == 1 ? "file" : "files",
                human_bytes(r.BytesWritten).c_str(), r.FilesFailed,
                r.FilesFailed == 1 ? "fault" : "faults",
-               r.FilesDamaged ? ("; " + std::to_string(r.FilesDamaged) + " damaged").c_str() : "");
+               r.FilesDamaged ? ("; " + std::to_string(r.FilesDamaged) + " damaged").c_str() : "",
+               missing_data_text(s, r.DataFilesMissing).c_str());
   print_damaged_files(s, damaged, true, closing);
   if (s.Damaged)
     std::fprintf(closing, "The catalogue is damaged: it ends before its last record.\n");

@@ -183,11 +183,16 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
   test::write_file(dir / "two" / "b.exe", bytes);
   fs::create_directories(dir / "none");
   test::write_file(dir / "notes.txt", "shopping: milk, bread\n");
+  test::write_file(dir / "blocked" / "Kelvora", "mine");
+  test::write_file(dir / "nodat" / "viewer.exe", bytes);  // its KELVORA1.DAT is missing
+  const std::string notes = (dir / "notes.txt").string();
+  const std::string export_file_failed = "Cannot create new export file";
 
   struct Case {
     std::vector<std::string> args;
     int code;
     std::string message;
+    std::string unsaid = {};  // a message that must not come
   } cases[] = {
       {{"list", (dir / "bad" / "viewer.exe").string()}, 3, "viewer.exe is not a viewer file"},
       {{"list", (dir / "notes.txt").string()}, 3, "notes.txt is not a viewer file"},
@@ -210,12 +215,64 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
       {{"build", (dir / "nosuch").string(), "-o", (dir / "out").string()},
        2,
        "nosuch does not exist"},
+      // A target that cannot be made stops the export at once, naming it.
+      {{"extract", cd().string(), "-d", notes, "-q"},
+       1,
+       "Error:(4313) Cannot write to " + notes + ": Not a directory; nothing more was extracted.",
+       export_file_failed},
+      {{"extract", cd().string(), "-d", notes + "/below", "-q"},
+       1,
+       "Cannot write to " + notes + "/below: Not a directory",
+       export_file_failed},
+      {{"extract", cd().string(), "-d", (dir / "blocked").string(), "-q"},
+       1,
+       "Cannot write to " + (dir / "blocked" / "Kelvora").string() +
+           ": a file of that name is in the way",
+       export_file_failed},
+      {{"extract", cd().string(), "Kelvora/Read me.txt", "-d", notes, "-q"},
+       1,
+       "Cannot write to " + notes + ": Not a directory",
+       export_file_failed},
+      // A missing data file is named once, with the system's reason.
+      {{"test", (dir / "nodat").string()},
+       1,
+       "Error:(345634) Cannot open the data file KELVORA1.DAT: No such file or directory; the "
+       "files it holds are not read.",
+       "Cannot open .dat file."},
+      {{"extract", (dir / "nodat").string(), "-d", (dir / "from-nodat").string(), "-q"},
+       1,
+       "Cannot open the data file KELVORA1.DAT: No such file or directory",
+       "Cannot open .dat file."},
   };
   for (const Case& c : cases) {
     const ToolRun r = kelvora(c.args);
     EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (!c.unsaid.empty()) {
+      EXPECT_EQ(r.err.find(c.unsaid), std::string::npos) << r.err;
+    }
+    if (c.code == 1) {
+      const std::size_t first_error = r.err.find("Error");
+      EXPECT_EQ(r.err.find("Error", first_error + 1), std::string::npos) << "said once: " << r.err;
+    }
   }
+  EXPECT_EQ(test::read_file(notes).size(), 22u) << "the file in the way is untouched";
+  EXPECT_EQ(test::read_file(dir / "blocked" / "Kelvora").size(), 4u);
+
+  // The files of a missing data file are counted at the end; an empty file
+  // needs no data, so it is neither a fault nor left out.
+  const ToolRun t = kelvora({"test", (dir / "nodat").string()});
+  EXPECT_NE(t.out.find("5 files checked, 0 bytes; 4 faults; 4 files not read: their data file "
+                       "KELVORA1.DAT cannot be opened."),
+            std::string::npos)
+      << t.out;
+  const ToolRun x =
+      kelvora({"extract", (dir / "nodat").string(), "-d", (dir / "from-nodat").string(), "-q"});
+  EXPECT_NE(x.out.find("4 failed; 4 files not read: their data file KELVORA1.DAT cannot be opened"),
+            std::string::npos)
+      << x.out;
+  EXPECT_EQ(files_below(dir / "from-nodat"),
+            (std::map<std::string, std::vector<std::uint8_t>>{{"Kelvora/Docs/empty.txt", {}}}));
 }
 
 // A code page by name, Windows' number or a usual alias; names the default

@@ -43,11 +43,12 @@ enum class NameResult {
   NotDirectory,  // a file or device is where a directory was wanted
   IsDirectory,   // a directory is where a file was wanted
   BadName,       // not one plain name: empty, ".", "..", or a separator
-  Failed,        // the system refused; last_error_text() says why
+  Failed,        // the system refused; why (when asked for) holds its reason
 };
 
 // The system's reason for the last failure of the calling thread
-// ("Permission denied", "No space left on device").
+// ("Permission denied", "No space left on device"), for the file calls that
+// do not give theirs back yet.  A Directory's calls give their own (why).
 std::string last_error_text();
 
 // A file being written under a temporary name in its directory, and put
@@ -68,8 +69,10 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
 
   // Opens a directory the user chose.  It is trusted: links on its way are
-  // followed.  Empty (is_open() false) after a failure.
-  static Directory open_trusted(const std::string& path);
+  // followed.  Empty (is_open() false) after a failure, and why says why.
+  // The calls below that can fail set why, when given, to the system's
+  // reason with Failed.
+  static Directory open_trusted(const std::string& path, std::string* why = nullptr);
 
   bool is_open() const;
   // The path, for messages and for the calls that take one.
@@ -78,19 +81,22 @@ class Directory {
 
   // Opens the directory name below this one, making it first when it is
   // missing and make is set.  A link there is never followed.
-  NameResult open_child(const std::string& name, bool make, Directory& child) const;
+  NameResult open_child(const std::string& name, bool make, Directory& child,
+                        std::string* why = nullptr) const;
 
   // What is at name, without following a link; Missing, Exists (a file or
   // device), IsDirectory, Link, or Failed.  identity is set when found.
-  NameResult look_up(const std::string& name, FileIdentity* identity = nullptr) const;
+  NameResult look_up(const std::string& name, FileIdentity* identity = nullptr,
+                     std::string* why = nullptr) const;
 
   // A new, empty file under a fresh temporary name in this directory.
-  NameResult create_pending(PendingFile& pending) const;
+  NameResult create_pending(PendingFile& pending, std::string* why = nullptr) const;
 
   // Puts the temporary file under its final name.  With replace an existing
   // file (or link) there is replaced in one step; without, Exists is
   // returned and nothing changes.  The temporary file stays on failure.
-  NameResult place(const std::string& temporary, const std::string& name, bool replace) const;
+  NameResult place(const std::string& temporary, const std::string& name, bool replace,
+                   std::string* why = nullptr) const;
 
   // Removes a file (or a link itself) at name.
   bool remove(const std::string& name) const;

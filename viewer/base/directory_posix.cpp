@@ -107,6 +107,16 @@ int rename_no_replace(int dir, const char* from, const char* name) {
 
 std::string last_error_text() { return std::generic_category().message(errno); }
 
+namespace {
+
+// A refusal of the system, its reason kept where the caller asked for it.
+NameResult failed(std::string* why, int error) {
+  if (why) *why = std::generic_category().message(error);
+  return NameResult::Failed;
+}
+
+}  // namespace
+
 bool is_plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
@@ -119,12 +129,16 @@ Directory& Directory::operator=(Directory&&) noexcept = default;
 
 bool Directory::is_open() const { return handle_ && handle_->Fd >= 0; }
 
-Directory Directory::open_trusted(const std::string& path) {
+Directory Directory::open_trusted(const std::string& path, std::string* why) {
   Directory dir;
   const int fd = ::open(path.empty() ? "." : path.c_str(), DIRECTORY_FLAGS);
-  if (fd < 0) return dir;
+  if (fd < 0) {
+    failed(why, errno);
+    return dir;
+  }
   struct stat info;
   if (::fstat(fd, &info) != 0) {
+    failed(why, errno);
     ::close(fd);
     return dir;
   }
@@ -134,32 +148,33 @@ Directory Directory::open_trusted(const std::string& path) {
   return dir;
 }
 
-NameResult Directory::look_up(const std::string& name, FileIdentity* identity) const {
-  if (!is_open()) return NameResult::Failed;
+NameResult Directory::look_up(const std::string& name, FileIdentity* identity,
+                              std::string* why) const {
+  if (!is_open()) return failed(why, EBADF);
   if (!is_plain_name(name)) return NameResult::BadName;
   struct stat info;
   if (::fstatat(handle_->Fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? NameResult::Missing : NameResult::Failed;
+    return errno == ENOENT ? NameResult::Missing : failed(why, errno);
   if (identity) *identity = identity_of(info);
   if (S_ISLNK(info.st_mode)) return NameResult::Link;
   if (S_ISDIR(info.st_mode)) return NameResult::IsDirectory;
   return NameResult::Exists;
 }
 
-NameResult Directory::open_child(const std::string& name, bool make, Directory& child) const {
-  if (!is_open()) return NameResult::Failed;
+NameResult Directory::open_child(const std::string& name, bool make, Directory& child,
+                                 std::string* why) const {
+  if (!is_open()) return failed(why, EBADF);
   if (!is_plain_name(name)) return NameResult::BadName;
   int fd = open_beneath(handle_->Fd, name.c_str());
   if (fd < 0 && errno == ENOENT && make) {
     if (::mkdirat(handle_->Fd, name.c_str(), 0777) != 0 && errno != EEXIST)
-      return NameResult::Failed;
+      return failed(why, errno);
     fd = open_beneath(handle_->Fd, name.c_str());
   }
   if (fd < 0) {
     const int error = errno;
-    const NameResult there = look_up(name);
-    errno = error;
-    return failed_child(there);
+    const NameResult there = failed_child(look_up(name));
+    return there == NameResult::Failed ? failed(why, error) : there;
   }
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -172,15 +187,15 @@ NameResult Directory::open_child(const std::string& name, bool make, Directory& 
   return NameResult::Done;
 }
 
-NameResult Directory::create_pending(PendingFile& pending) const {
-  if (!is_open()) return NameResult::Failed;
+NameResult Directory::create_pending(PendingFile& pending, std::string* why) const {
+  if (!is_open()) return failed(why, EBADF);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporary_name();
     const int fd = ::openat(handle_->Fd, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return NameResult::Failed;
+      return failed(why, errno);
     }
     struct stat info;
     std::FILE* file = ::fstat(fd, &info) == 0 ? ::fdopen(fd, "wb") : nullptr;
@@ -188,21 +203,19 @@ NameResult Directory::create_pending(PendingFile& pending) const {
       const int error = errno;
       ::close(fd);
       ::unlinkat(handle_->Fd, name.c_str(), 0);
-      errno = error;
-      return NameResult::Failed;
+      return failed(why, error);
     }
     pending.File.reset(file);
     pending.TemporaryName = name;
     pending.Identity = identity_of(info);
     return NameResult::Done;
   }
-  errno = EEXIST;
-  return NameResult::Failed;
+  return failed(why, EEXIST);
 }
 
-NameResult Directory::place(const std::string& temporary, const std::string& name,
-                            bool replace) const {
-  if (!is_open()) return NameResult::Failed;
+NameResult Directory::place(const std::string& temporary, const std::string& name, bool replace,
+                            std::string* why) const {
+  if (!is_open()) return failed(why, EBADF);
   if (!is_plain_name(name) || !is_plain_name(temporary)) return NameResult::BadName;
   const int dir = handle_->Fd;
   const int done = replace ? ::renameat(dir, temporary.c_str(), dir, name.c_str())
@@ -210,7 +223,7 @@ NameResult Directory::place(const std::string& temporary, const std::string& nam
   if (done == 0) return NameResult::Done;
   if (errno == EEXIST && !replace) return NameResult::Exists;
   if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) return NameResult::IsDirectory;
-  return NameResult::Failed;
+  return failed(why, errno);
 }
 
 bool Directory::remove(const std::string& name) const {

@@ -93,10 +93,10 @@ std::string temporary_name() {
 
 }  // namespace
 
-std::string last_error_text() {
-  const DWORD error = GetLastError();
-  // The C library's failures (a short fwrite) may leave only errno.
-  if (error == 0 && errno != 0) return std::strerror(errno);
+namespace {
+
+// The system's words for an error code.
+std::string error_text(DWORD error) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -108,6 +108,21 @@ std::string last_error_text() {
     wide.pop_back();
   if (wide.empty()) return "system error " + std::to_string(error);
   return narrow(wide.c_str());
+}
+
+// A refusal of the system, its reason kept where the caller asked for it.
+NameResult failed(std::string* why, DWORD error) {
+  if (why) *why = error_text(error);
+  return NameResult::Failed;
+}
+
+}  // namespace
+
+std::string last_error_text() {
+  const DWORD error = GetLastError();
+  // The C library's failures (a short fwrite) may leave only errno.
+  if (error == 0 && errno != 0) return std::strerror(errno);
+  return error_text(error);
 }
 
 bool is_plain_name(const std::string& name) {
@@ -125,10 +140,13 @@ Directory& Directory::operator=(Directory&&) noexcept = default;
 
 bool Directory::is_open() const { return handle_ != nullptr; }
 
-Directory Directory::open_trusted(const std::string& path) {
+Directory Directory::open_trusted(const std::string& path, std::string* why) {
   Directory dir;
   const std::wstring wide = system_path(path);
-  if (wide.empty()) return dir;
+  if (wide.empty()) {
+    failed(why, ERROR_INVALID_NAME);
+    return dir;
+  }
   // Followed, as the user chose it.  A folder that this user may write in
   // but not read (the Windows directory's Temp) cannot be held; it is used
   // by its path.
@@ -137,13 +155,16 @@ Directory Directory::open_trusted(const std::string& path) {
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      failed(why, attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
       return dir;
+    }
   } else {
     Attributes attributes;
     if (!attributes_of(handle, attributes) || !(attributes.Value & FILE_ATTRIBUTE_DIRECTORY)) {
       CloseHandle(handle);
       SetLastError(ERROR_DIRECTORY);
+      failed(why, ERROR_DIRECTORY);
       return dir;
     }
     dir.identity_ = identity_of(handle);
@@ -153,13 +174,16 @@ Directory Directory::open_trusted(const std::string& path) {
   return dir;
 }
 
-NameResult Directory::look_up(const std::string& name, FileIdentity* identity) const {
-  if (!is_open()) return NameResult::Failed;
+NameResult Directory::look_up(const std::string& name, FileIdentity* identity,
+                              std::string* why) const {
+  if (!is_open()) return failed(why, ERROR_INVALID_HANDLE);
   if (!is_plain_name(name)) return NameResult::BadName;
   const std::wstring wide = system_path(child_path(path_, name));
   const DWORD plain = GetFileAttributesW(wide.c_str());
-  if (plain == INVALID_FILE_ATTRIBUTES)
-    return is_missing_error(GetLastError()) ? NameResult::Missing : NameResult::Failed;
+  if (plain == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return is_missing_error(error) ? NameResult::Missing : failed(why, error);
+  }
   Attributes attributes{plain, 0};
   HANDLE handle = open_itself(wide, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (handle != INVALID_HANDLE_VALUE) {
@@ -172,8 +196,9 @@ NameResult Directory::look_up(const std::string& name, FileIdentity* identity) c
   return NameResult::Exists;
 }
 
-NameResult Directory::open_child(const std::string& name, bool make, Directory& child) const {
-  if (!is_open()) return NameResult::Failed;
+NameResult Directory::open_child(const std::string& name, bool make, Directory& child,
+                                 std::string* why) const {
+  if (!is_open()) return failed(why, ERROR_INVALID_HANDLE);
   if (!is_plain_name(name)) return NameResult::BadName;
   const std::string path = child_path(path_, name);
   const std::wstring wide = system_path(path);
@@ -182,14 +207,14 @@ NameResult Directory::open_child(const std::string& name, bool make, Directory& 
   HANDLE handle = open_itself(wide, HOLD);
   if (handle == INVALID_HANDLE_VALUE && is_missing_error(GetLastError()) && make) {
     if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-      return NameResult::Failed;
+      return failed(why, GetLastError());
     handle = open_itself(wide, HOLD);
   }
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    const NameResult there = look_up(name);
+    const NameResult there = failed_child(look_up(name));
     SetLastError(error);
-    return failed_child(there);
+    return there == NameResult::Failed ? failed(why, error) : there;
   }
   Attributes attributes;
   const bool known = attributes_of(handle, attributes, GetFileAttributesW(wide.c_str()));
@@ -207,8 +232,8 @@ NameResult Directory::open_child(const std::string& name, bool make, Directory& 
   return NameResult::Done;
 }
 
-NameResult Directory::create_pending(PendingFile& pending) const {
-  if (!is_open()) return NameResult::Failed;
+NameResult Directory::create_pending(PendingFile& pending, std::string* why) const {
+  if (!is_open()) return failed(why, ERROR_INVALID_HANDLE);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporary_name();
     const std::wstring wide = system_path(child_path(path_, name));
@@ -217,20 +242,20 @@ NameResult Directory::create_pending(PendingFile& pending) const {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return NameResult::Failed;
+      return failed(why, GetLastError());
     }
     const FileIdentity identity = identity_of(handle);
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
       CloseHandle(handle);
       DeleteFileW(wide.c_str());
-      return NameResult::Failed;
+      return failed(why, ERROR_TOO_MANY_OPEN_FILES);
     }
     std::FILE* file = _fdopen(fd, "wb");
     if (!file) {
       _close(fd);
       DeleteFileW(wide.c_str());
-      return NameResult::Failed;
+      return failed(why, ERROR_TOO_MANY_OPEN_FILES);
     }
     pending.File.reset(file);
     pending.TemporaryName = name;
@@ -238,12 +263,12 @@ NameResult Directory::create_pending(PendingFile& pending) const {
     return NameResult::Done;
   }
   SetLastError(ERROR_FILE_EXISTS);
-  return NameResult::Failed;
+  return failed(why, ERROR_FILE_EXISTS);
 }
 
-NameResult Directory::place(const std::string& temporary, const std::string& name,
-                            bool replace) const {
-  if (!is_open()) return NameResult::Failed;
+NameResult Directory::place(const std::string& temporary, const std::string& name, bool replace,
+                            std::string* why) const {
+  if (!is_open()) return failed(why, ERROR_INVALID_HANDLE);
   if (!is_plain_name(name) || !is_plain_name(temporary)) return NameResult::BadName;
   const std::wstring from = system_path(child_path(path_, temporary));
   const std::wstring to = system_path(child_path(path_, name));
@@ -255,7 +280,7 @@ NameResult Directory::place(const std::string& temporary, const std::string& nam
   if (there == NameResult::IsDirectory) return NameResult::IsDirectory;
   if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
     return NameResult::Exists;
-  return NameResult::Failed;
+  return failed(why, error);
 }
 
 bool Directory::remove(const std::string& name) const {

@@ -102,6 +102,9 @@ inline constexpr Message LIST_NOT_CLEARED{"Error: 63", "Cannot delete all image 
 // The extraction engine: data files, the export's names and directories.
 // Every front end's export and View/Open reports these.
 inline constexpr Message DAT_FILE_NOT_OPENED{"Error:(345634)", "Cannot open .dat file."};
+// The tool's, said once per data file.  %s: the data file, the system's reason.
+inline constexpr Message DATA_FILE_MISSING{
+    "Error:(345634)", "Cannot open the data file %s: %s; the files it holds are not read."};
 // %s: the stored data file name, why it is refused.
 inline constexpr Message DATA_FILE_REFUSED{"Error:(345635)", "Cannot open the data file [%s]: %s."};
 // %s: the data file's name in the image, the image's reason.
@@ -129,6 +132,10 @@ inline constexpr Message EXPORT_FILE_NOT_WRITTEN{
 inline constexpr Message EXPORT_INTO_LINK{"Error:(4312)", "Cannot export into %s: it is a link."};
 // A plain box (OK alone, no icon) whose text is the directory's path.
 inline constexpr Message DIRECTORY_NOT_MADE{"Error Making Dir...(4311)", "%s"};
+// The tool's: the target (or its top folder) cannot be made or written, and
+// nothing more is tried.  %s: the directory, the system's reason.
+inline constexpr Message TARGET_NOT_MADE{"Error:(4313)",
+                                         "Cannot write to %s: %s; nothing more was extracted."};
 // %s: the entry, the name it is written under, why.
 inline constexpr Message EXPORTED_RENAMED{"WARNING (345642):", "[%s] is exported as [%s]: %s."};
 inline constexpr Message FOLDER_EXPORTED_RENAMED{

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <system_error>
 
 #include "viewer/base/path_text.h"
 #include "viewer/extract/name_rules.h"
@@ -80,10 +82,21 @@ MaybeFailure open_data_file(const ViewerFile& viewer, const CryptItem& item, Fil
       return failed(FailedStep::DataFileNotInImage, viewer.Files->shown_name(item.DataFile), why);
   } else {
     const std::string path = data_file_path(viewer, item.DataFile);
-    if (is_regular_file(path)) data.File = open_file(path, "rb");
+    std::string why;
+    if (!is_regular_file(path)) {
+      why = exists_at(path) ? "it is no regular file" : std::generic_category().message(ENOENT);
+    } else {
+      errno = 0;
+      data.File = open_file(path, "rb");
+      if (!data) why = std::generic_category().message(errno);
+    }
     const std::int64_t length = data ? file_length(data.File.get()) : -1;
-    if (length < 0) data.File.reset();
+    if (data && length < 0) {
+      why = std::generic_category().message(errno);
+      data.File.reset();
+    }
     data.Length = static_cast<std::uint64_t>(length);
+    if (!data) return failed(FailedStep::DataFileNotOpened, item.DataFile, why);
   }
   if (!data) return failed(FailedStep::DataFileNotOpened, item.DataFile);
   // Reads are of large pieces: the stream's own small buffer would only

@@ -41,6 +41,7 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
   for (std::size_t i = 0; i < plan.Steps.size(); ++i) {
     const ExportStep& step = plan.Steps[i];
     reports.at(i);
+    if (x.Result.TargetFailed) break;
     if (x.aborted()) {
       stopped = true;
       break;
@@ -65,8 +66,9 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
   std::vector<std::size_t> steps;
   steps.reserve(files.size());
   for (const auto& file : files) steps.push_back(file.first);
-  if (!stopped) {
+  if (!stopped && !x.Result.TargetFailed) {
     for (std::size_t k : disc_order(x, plan, parents, steps)) {
+      if (x.Result.TargetFailed) break;
       if (x.aborted() || x.Result.Aborted) {
         stopped = true;
         break;
@@ -89,6 +91,13 @@ void run_plan_in_disc_order(Extractor& x, const ExportPlan& plan, const OutDir& 
 // directories down to the folder being written is held open; what lies
 // below a folder that cannot be written is left out.
 void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
+  if (!x.Options.DryRun && !base.Dir.is_open()) {
+    // A target that cannot be had fails once, not once per entry below it.
+    x.Result.TargetFailed = true;
+    x.fail(ExportFailure{
+        FailedStep::TargetNotMade, base.WhyAt.empty() ? base.Path : base.WhyAt, {}, {}, base.Why});
+    return;
+  }
   if (x.Options.DiscOrder && static_cast<std::size_t>(std::count_if(
                                  plan.Steps.begin(), plan.Steps.end(), [](const ExportStep& s) {
                                    return s.IsFolder;
@@ -101,6 +110,7 @@ void run_plan(Extractor& x, const ExportPlan& plan, const OutDir& base) {
   x.ObservedBase = base.Path;                  // the observer's paths are below it
   std::vector<std::unique_ptr<OutDir>> chain;  // chain[d]: the folder at depth d
   for (const ExportStep& step : plan.Steps) {
+    if (x.Result.TargetFailed) return;
     if (x.aborted()) {
       x.Result.Aborted = true;
       return;

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,9 +73,15 @@ struct ExportResult {
   // too, salvaged ones written too.
   std::uint32_t FilesDamaged = 0;
   bool Aborted = false;  // stopped through ExportAborted
+  // The target, or a folder or file directly in it, could not be made: said
+  // once, and nothing more was tried.
+  bool TargetFailed = false;
+  // Each data file that could not be opened, and how many of the files
+  // tried it holds (failed too).  The tool says each once.
+  std::map<std::string, std::uint32_t> DataFilesMissing;
 
   bool all_done() const {
-    return FilesFailed == 0 && FoldersFailed == 0 && FilesDamaged == 0 && !Aborted;
+    return FilesFailed == 0 && FoldersFailed == 0 && FilesDamaged == 0 && !Aborted && !TargetFailed;
   }
 };
 

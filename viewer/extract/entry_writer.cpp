@@ -25,9 +25,9 @@ std::string join(const std::string& left, const std::string& right) {
 }
 
 // Creates the directories of path that are missing; the target the user
-// chose is trusted, links on its way included.  Returns false after the
-// plain box naming the directory that could not be made.
-bool make_dirs(const std::string& path) {
+// chose is trusted, links on its way included.  Returns false with the
+// directory that could not be made and the system's reason.
+bool make_dirs(const std::string& path, std::string& failed_at, std::string& why) {
   const std::vector<std::string> pieces = split_path(path);
   if (pieces.empty()) return true;
 
@@ -52,8 +52,10 @@ bool make_dirs(const std::string& path) {
     if (i > 0 || is_separator(path[0])) result += PATH_SEPARATOR;
 #endif
     result += pieces[i];
-    if (path_kind(result) == PathKind::Missing && !make_directory(result) && !exists_at(result)) {
-      show_plain_message(DIRECTORY_NOT_MADE, result.c_str());
+    if (path_kind(result) == PathKind::Missing && !make_directory(result)) {
+      why = last_error_text();
+      if (exists_at(result)) continue;
+      failed_at = result;
       return false;
     }
   }
@@ -89,12 +91,10 @@ Placement choose_name(Extractor& x, const Directory& dir, const std::string& wan
   final_name = FinalName{wanted};
   for (unsigned k = 2; k != 0; ++k) {
     FileIdentity identity;
-    const NameResult at = dir.look_up(final_name.Name, &identity);
+    const NameResult at = dir.look_up(final_name.Name, &identity, &why);
     if (at == NameResult::Missing) return Placement::Write;
-    if (at == NameResult::Failed || at == NameResult::BadName) {
-      why = last_error_text();
-      return Placement::Fail;
-    }
+    if (at == NameResult::BadName) why = "no name the file system takes";
+    if (at == NameResult::Failed || at == NameResult::BadName) return Placement::Fail;
     const bool ours = x.Written.count(identity) != 0;
     if (!ours && !final_name.Renamed) {
       if (x.Options.Existing == ExistingFiles::Skip) return Placement::Skip;
@@ -144,6 +144,7 @@ MaybeFailure copy_failure(Extractor& x, const CryptItem& item, CopyResult copied
 // damaged_read.h, which gives back the file's holes (zeros in the copy).
 CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, std::FILE* out,
                          ByteRanges& holes) {
+  if (!data) return item.Size == 0 ? CopyResult::Done : CopyResult::ReadFailed;
   // An observer (fixity records) sees the deciphered bytes as they pass.
   CopyBytes observed_bytes;
   if (FileObserver* observer = x.Options.Observer)
@@ -171,19 +172,25 @@ CopyResult copy_contents(Extractor& x, const CryptItem& item, std::FILE* data, s
 // Writes the entry into dir under a temporary name, then puts it under its
 // final name; written says whether it was.  On any failure the temporary
 // file goes and whatever had the final name before is left as it was.
-MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const Directory& dir,
+MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const OutDir& out,
                          const FinalName& final_name, const std::string& where,
                          ObservedEntry& observed, bool& written) {
   const CryptItem& item = x.Cat.Entries[entry];
+  const Directory& dir = out.Dir;
   written = false;
   PendingFile pending;
-  if (dir.create_pending(pending) != NameResult::Done)
-    return failure(FailedStep::FileNotCreated, item, where, last_error_text());
+  std::string why;
+  if (dir.create_pending(pending, &why) != NameResult::Done) {
+    if (!out.Target) return failure(FailedStep::FileNotCreated, item, where, why);
+    // No file can be made in the target: the next would fail alike.
+    x.Result.TargetFailed = true;
+    return ExportFailure{FailedStep::TargetNotMade, out.Path, item.Name, where, why};
+  }
   std::setvbuf(pending.File.get(), nullptr, _IONBF, 0);
   ByteRanges holes;
   const CopyResult copied = copy_contents(x, item, data, pending.File.get(), holes);
   observed.Unread = holes;
-  std::string why = copied == CopyResult::Done ? std::string() : last_error_text();
+  why = copied == CopyResult::Done ? std::string() : last_error_text();
   const bool closed = close_checked(pending.File);
   if (!closed && copied == CopyResult::Done) why = last_error_text();
   // A file the disc did not give whole is kept only when salvaging; the
@@ -201,16 +208,15 @@ MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const 
   // existing files means; a name of its own (numbered) never replaces.
   const bool replace =
       final_name.Replacing || (x.Options.Existing == ExistingFiles::Replace && !final_name.Renamed);
-  const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace);
+  const NameResult placed = dir.place(pending.TemporaryName, final_name.Name, replace, &why);
   if (placed == NameResult::Done) {
     x.Written.insert(pending.Identity);
     written = true;
     if (!holes.empty()) report_damaged(x, entry, where, holes, true);
     return std::nullopt;
   }
-  why = placed == NameResult::Exists        ? "another program made a file of that name meanwhile"
-        : placed == NameResult::IsDirectory ? "a folder of that name is in the way"
-                                            : last_error_text();
+  if (placed == NameResult::Exists) why = "another program made a file of that name meanwhile";
+  if (placed == NameResult::IsDirectory) why = "a folder of that name is in the way";
   dir.remove(pending.TemporaryName);
   return failure(FailedStep::FileNotCreated, item, where, why);
 }
@@ -231,7 +237,7 @@ MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::str
     sub.Why = parent.Why;
     return not_made();
   }
-  switch (parent.Dir.open_child(name, true, sub.Dir)) {
+  switch (parent.Dir.open_child(name, true, sub.Dir, &sub.Why)) {
     case NameResult::Done:
       return std::nullopt;
     case NameResult::Link:
@@ -240,8 +246,10 @@ MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::str
     case NameResult::NotDirectory:  // a file of that name: its files fail one by one
       sub.Why = "a file of that name is in the way";
       return std::nullopt;
-    default:
-      sub.Why = last_error_text();
+    case NameResult::BadName:
+      sub.Why = "no name the file system takes";
+      return not_made();
+    default:  // the system's reason is in sub.Why
       return not_made();
   }
 }
@@ -260,8 +268,13 @@ MaybeFailure copy_file_entry(Extractor& x, EntryIndex entry, const std::string& 
   enter(x, viewer_dir);
   std::FILE* data = nullptr;
   if (MaybeFailure failed = x.Data.at_entry(x.Viewer, item, data)) {
-    failed->Where = where;
-    return failed;
+    // An empty file needs no data: it is written whatever its data file.
+    const bool needs_none = item.Size == 0 && (failed->Step == FailedStep::DataFileNotOpened ||
+                                               failed->Step == FailedStep::NoDataFile);
+    if (!needs_none) {
+      failed->Where = where;
+      return failed;
+    }
   }
   observed.set_location(x.Viewer.Files != nullptr, x.Data.start() + item.DataOffset);
   if (x.Options.DryRun) {
@@ -292,8 +305,7 @@ MaybeFailure copy_file_entry(Extractor& x, EntryIndex entry, const std::string& 
   }
   if (x.Options.Observer) observed.set_path(join(out.Path, final_name.Name), x.ObservedBase);
   observed.begin();
-  if (MaybeFailure failed =
-          write_entry(x, entry, data, out.Dir, final_name, where, observed, written))
+  if (MaybeFailure failed = write_entry(x, entry, data, out, final_name, where, observed, written))
     return failed;
   if (!written) return std::nullopt;  // aborted, or damaged and dropped
   observed.finish(FileOutcome::Written);
@@ -311,7 +323,13 @@ void enter(const Extractor& x, const std::string& directory) {
   if (x.Options.ChangeCurrentDirectory) enter_directory(directory);
 }
 
-int make_dir_path(const std::string& path) { return make_dirs(path) ? 1 : 0; }
+int make_dir_path(const std::string& path) {
+  std::string failed_at;
+  std::string why;
+  if (make_dirs(path, failed_at, why)) return 1;
+  show_plain_message(DIRECTORY_NOT_MADE, failed_at.c_str());
+  return 0;
+}
 
 int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   const CryptItem& item = x.Cat.Entries[step.Entry];
@@ -326,8 +344,13 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   bool renamed = false;
   if (MaybeFailure failed =
           copy_file_entry(x, step.Entry, step.Name, out, shown_path(out.Shown, item.Name), observed,
-                          written, skipped, renamed))
-    x.fail(*failed);
+                          written, skipped, renamed)) {
+    // The tool names a data file that cannot be opened once and counts its
+    // files at the end; the viewer keeps its box for each.
+    const bool again = failed->Step == FailedStep::DataFileNotOpened &&
+                       x.Result.DataFilesMissing[failed->Subject]++ != 0;
+    if (!again || !x.Options.Detailed) x.fail(*failed);
+  }
   if (skipped) return x.file_skipped();
   if (written && (renamed || step.Renamed)) x.Result.FilesRenamed += 1;
   return x.file_done(written, written ? item.Size : 0);
@@ -338,10 +361,10 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
 OutDir open_target(const Extractor& x, const std::string& target) {
   OutDir out;
   out.Path = target;
+  out.Target = true;
   if (x.Options.DryRun) return out;
-  make_dir_path(target);
-  out.Dir = Directory::open_trusted(target);
-  if (!out.Dir.is_open()) out.Why = last_error_text();
+  if (!make_dirs(target, out.WhyAt, out.Why)) return out;
+  out.Dir = Directory::open_trusted(target, &out.Why);
   return out;
 }
 
@@ -356,7 +379,16 @@ bool make_folder(Extractor& x, const ExportStep& step, const OutDir& parent, Out
   for (unsigned k = 2;; ++k) {
     OutDir made;
     bool below = true;
-    if (MaybeFailure failed = open_below(x, parent, name, made, below)) x.fail(*failed);
+    MaybeFailure failed = open_below(x, parent, name, made, below);
+    if (parent.Target && !x.Options.DryRun && below && !made.Dir.is_open()) {
+      // The export's top folder cannot be made: nothing below it could be
+      // written, and each entry's own message would say the same again.
+      x.Result.TargetFailed = true;
+      x.Result.FoldersFailed += 1;
+      x.fail(ExportFailure{FailedStep::TargetNotMade, made.Path, {}, {}, made.Why});
+      return false;
+    }
+    if (failed) x.fail(*failed);
     if (!below) {
       x.Result.FoldersFailed += 1;
       return false;
@@ -376,9 +408,9 @@ bool make_folder(Extractor& x, const ExportStep& step, const OutDir& parent, Out
 OutDir open_existing(const Extractor& x, const std::string& directory) {
   OutDir out;
   out.Path = directory;
+  out.Target = true;
   if (x.Options.DryRun) return out;
-  out.Dir = Directory::open_trusted(directory);
-  if (!out.Dir.is_open()) out.Why = last_error_text();
+  out.Dir = Directory::open_trusted(directory, &out.Why);
   return out;
 }
 

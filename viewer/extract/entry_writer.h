@@ -23,6 +23,8 @@ struct OutDir {
   std::string Path;
   std::string Shown;
   std::string Why;
+  std::string WhyAt;    // the directory on the target's way that failed, if not Path
+  bool Target = false;  // the export's target: a failure in it stops the export
 };
 
 // The target the user chose, made when it is missing and opened.  It is

@@ -19,8 +19,13 @@ std::string detail(const ExportFailure& f, bool detailed) {
 void report_failure(const ExportFailure& f, bool detailed) {
   switch (f.Step) {
     case FailedStep::NoDataFile:
-    case FailedStep::DataFileNotOpened:
       show_error(DAT_FILE_NOT_OPENED);
+      break;
+    case FailedStep::DataFileNotOpened:
+      if (detailed && !f.Reason.empty())
+        show_error(DATA_FILE_MISSING, f.Subject.c_str(), f.Reason.c_str());
+      else
+        show_error(DAT_FILE_NOT_OPENED);
       break;
     case FailedStep::DataFileRefused:
       show_error(DATA_FILE_REFUSED, f.Subject.c_str(), f.Reason.c_str());
@@ -49,6 +54,15 @@ void report_failure(const ExportFailure& f, bool detailed) {
       break;
     case FailedStep::DirectoryNotMade:
       show_plain_message(DIRECTORY_NOT_MADE, f.Subject.c_str());
+      break;
+    case FailedStep::TargetNotMade:
+      // The viewer's own box for what could not be made, once.
+      if (detailed)
+        show_error(TARGET_NOT_MADE, f.Subject.c_str(), f.Reason.c_str());
+      else if (f.Name.empty())
+        show_plain_message(DIRECTORY_NOT_MADE, f.Subject.c_str());
+      else
+        show_error(EXPORT_FILE_NOT_CREATED, "");
       break;
   }
 }

@@ -22,6 +22,9 @@ enum class FailedStep {
   FileNotWritten,      // its bytes could not all be written
   IntoLink,            // a link stands where a directory goes (Subject)
   DirectoryNotMade,    // a directory could not be made (Subject)
+  // The target, or a directory or file directly in it, could not be made
+  // (Subject; Name when a file): the export stops there.
+  TargetNotMade,
 };
 
 struct ExportFailure {
