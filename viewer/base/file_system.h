@@ -40,6 +40,16 @@ enum class PathKind {
 };
 
 PathKind path_kind(const std::string& path);
+// Anything at path (a link's own entry included).
+inline bool path_exists(const std::string& path) { return path_kind(path) != PathKind::Missing; }
+
+// left and right joined by this platform's separator.
+inline std::string join_path(const std::string& left, const std::string& right) {
+  std::string path = left;
+  path += PATH_SEPARATOR;
+  path += right;
+  return path;
+}
 
 // Why the file system cannot take a name as it is, or nullptr when it can.
 // On Windows a name whose bytes do not convert to UTF-16 and back in the

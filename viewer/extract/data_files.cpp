@@ -11,15 +11,6 @@
 namespace kelvora {
 namespace {
 
-bool exists_at(const std::string& path) { return path_kind(path) != PathKind::Missing; }
-
-std::string join(const std::string& left, const std::string& right) {
-  std::string path = left;
-  path += PATH_SEPARATOR;
-  path += right;
-  return path;
-}
-
 #if !defined(_WIN32)
 bool iequal_ascii(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char l, char r) {
@@ -33,19 +24,19 @@ bool iequal_ascii(const std::string& a, const std::string& b) {
 // DataFile.  Found case-insensitively where the exact name does not exist.
 std::string data_file_path(const ViewerFile& viewer, const std::string& data_file) {
   const std::string directory = viewer_directory(viewer);
-  const std::string exact = join(directory, local_name(data_file));
-  if (exists_at(exact)) return exact;
+  const std::string exact = join_path(directory, local_name(data_file));
+  if (path_exists(exact)) return exact;
 #if defined(_WIN32)
   return exact;  // the file system ignores letter case already
 #else
   // CDs are often mounted with other letter case: look each piece up.
   std::string path = directory;
   for (const std::string& piece : split_path(local_name(data_file))) {
-    std::string next = join(path, piece);
-    if (!exists_at(next)) {
+    std::string next = join_path(path, piece);
+    if (!path_exists(next)) {
       for (const std::string& candidate : list_directory(path).value_or(std::vector<std::string>{}))
         if (iequal_ascii(candidate, piece)) {
-          next = join(path, candidate);
+          next = join_path(path, candidate);
           break;
         }
     }
@@ -84,7 +75,7 @@ MaybeFailure open_data_file(const ViewerFile& viewer, const CryptItem& item, Fil
     const std::string path = data_file_path(viewer, item.DataFile);
     std::string why;
     if (!is_regular_file(path)) {
-      why = exists_at(path) ? "it is no regular file" : std::generic_category().message(ENOENT);
+      why = path_exists(path) ? "it is no regular file" : std::generic_category().message(ENOENT);
     } else {
       errno = 0;
       data.File = open_file(path, "rb");

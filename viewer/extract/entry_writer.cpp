@@ -15,15 +15,6 @@
 namespace kelvora {
 namespace {
 
-bool exists_at(const std::string& path) { return path_kind(path) != PathKind::Missing; }
-
-std::string join(const std::string& left, const std::string& right) {
-  std::string path = left;
-  path += PATH_SEPARATOR;
-  path += right;
-  return path;
-}
-
 // Creates the directories of path that are missing; the target the user
 // chose is trusted, links on its way included.  Returns false with the
 // directory that could not be made and the system's reason.
@@ -54,7 +45,7 @@ bool make_dirs(const std::string& path, std::string& failed_at, std::string& why
     result += pieces[i];
     if (path_kind(result) == PathKind::Missing && !make_directory(result)) {
       why = last_error_text();
-      if (exists_at(result)) continue;
+      if (path_exists(result)) continue;
       failed_at = result;
       return false;
     }
@@ -228,7 +219,7 @@ MaybeFailure write_entry(Extractor& x, EntryIndex entry, std::FILE* data, const 
 MaybeFailure open_below(const Extractor& x, const OutDir& parent, const std::string& name,
                         OutDir& sub, bool& below) {
   below = true;
-  sub.Path = join(parent.Path, name);
+  sub.Path = join_path(parent.Path, name);
   if (x.Options.DryRun) return std::nullopt;
   auto not_made = [&sub] {
     return ExportFailure{FailedStep::DirectoryNotMade, sub.Path, {}, {}, sub.Why};
@@ -303,7 +294,7 @@ MaybeFailure copy_file_entry(Extractor& x, EntryIndex entry, const std::string& 
     case Placement::Write:
       break;
   }
-  if (x.Options.Observer) observed.set_path(join(out.Path, final_name.Name), x.ObservedBase);
+  if (x.Options.Observer) observed.set_path(join_path(out.Path, final_name.Name), x.ObservedBase);
   observed.begin();
   if (MaybeFailure failed = write_entry(x, entry, data, out, final_name, where, observed, written))
     return failed;
@@ -338,7 +329,7 @@ int write_file_entry(Extractor& x, const ExportStep& step, const OutDir& out) {
   // The observer hears of every entry, ended as failed unless said otherwise.
   ObservedEntry observed(x.Options.Observer, step.Entry, item.Size, item.DataFile);
   if (step.refused()) return x.file_done(false, 0);  // said by the plan
-  if (x.Options.Observer) observed.set_path(join(out.Path, step.Name), x.ObservedBase);
+  if (x.Options.Observer) observed.set_path(join_path(out.Path, step.Name), x.ObservedBase);
   bool written = false;
   bool skipped = false;
   bool renamed = false;
