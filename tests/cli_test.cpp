@@ -187,6 +187,16 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
   test::write_file(dir / "nodat" / "viewer.exe", bytes);  // its KELVORA1.DAT is missing
   const std::string notes = (dir / "notes.txt").string();
   const std::string export_file_failed = "Cannot create new export file";
+#if defined(KELVORA_TOOL_UNDER_WINE)
+  // Wine gives the system's reasons in the language of its locale.
+  const std::string separator = "\\";
+  const std::string not_a_directory;
+  const std::string path_not_found;
+#else
+  const std::string separator = "/";
+  const std::string not_a_directory = "Not a directory";
+  const std::string path_not_found = "Not a directory";
+#endif
 
   struct Case {
     std::vector<std::string> args;
@@ -215,23 +225,23 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
       {{"build", (dir / "nosuch").string(), "-o", (dir / "out").string()},
        2,
        "nosuch does not exist"},
-      // A target that cannot be made stops the export at once, naming it.
+      // A target that cannot be made stops the export at once, naming it
+      // (as the tool's system shows the path, with its system's reason).
       {{"extract", cd().string(), "-d", notes, "-q"},
        1,
-       "Error:(4313) Cannot write to " + notes + ": Not a directory; nothing more was extracted.",
+       "notes.txt: " + not_a_directory,
        export_file_failed},
       {{"extract", cd().string(), "-d", notes + "/below", "-q"},
        1,
-       "Cannot write to " + notes + "/below: Not a directory",
+       "notes.txt" + separator + "below: " + path_not_found,
        export_file_failed},
       {{"extract", cd().string(), "-d", (dir / "blocked").string(), "-q"},
        1,
-       "Cannot write to " + (dir / "blocked" / "Kelvora").string() +
-           ": a file of that name is in the way",
+       "blocked" + separator + "Kelvora: a file of that name is in the way",
        export_file_failed},
       {{"extract", cd().string(), "Kelvora/Read me.txt", "-d", notes, "-q"},
        1,
-       "Cannot write to " + notes + ": Not a directory",
+       "notes.txt: " + not_a_directory,
        export_file_failed},
       // A missing data file is named once, with the system's reason.
       {{"test", (dir / "nodat").string()},
@@ -256,6 +266,10 @@ TEST_F(Tool, DamagedCdsAndUsageErrorsGiveTheirExitCodes) {
       EXPECT_EQ(r.err.find("Error", first_error + 1), std::string::npos) << "said once: " << r.err;
     }
   }
+  const ToolRun into_file = kelvora({"extract", cd().string(), "-d", notes, "-q"});
+  EXPECT_EQ(into_file.err.rfind("Error:(4313) Cannot write to ", 0), 0u) << into_file.err;
+  EXPECT_NE(into_file.err.find("; nothing more was extracted.\n"), std::string::npos)
+      << into_file.err;
   EXPECT_EQ(test::read_file(notes).size(), 22u) << "the file in the way is untouched";
   EXPECT_EQ(test::read_file(dir / "blocked" / "Kelvora").size(), 4u);
 
