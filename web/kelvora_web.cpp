@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <string>
 #include <system_error>
@@ -58,6 +59,9 @@ struct Session {
   Catalogue Cat;
   bool Damaged = false;
   bool Unlocked = false;
+  // The data files an export found missing: each is said once, as the tool
+  // says it, not once for every file it holds.
+  std::set<std::string> MissingSaid;
 };
 
 // A file being read: its data file, positioned, and what is left.
@@ -422,6 +426,7 @@ EMSCRIPTEN_KEEPALIVE const char* kv_properties(int node, int entry) {
 EMSCRIPTEN_KEEPALIVE const char* kv_plan(int node, const char* entries, const char* codepage) {
   collect_messages();
   if (!ready()) return fail(CD_LOCKED);
+  Open->MissingSaid.clear();  // a new export
   const Catalogue& c = Open->Cat;
   std::vector<EntryIndex> selection;
   if (!*entries) {
@@ -478,7 +483,9 @@ EMSCRIPTEN_KEEPALIVE const char* kv_read_open(int entry) {
   const CryptItem& item = c.Entries[static_cast<std::size_t>(entry)];
   Reader reader;
   if (MaybeFailure failed = open_entry_data(Open->Viewer, item, reader.Data)) {
-    report_failure(*failed, false);
+    if (failed->Step != FailedStep::DataFileNotOpened ||
+        Open->MissingSaid.insert(failed->Subject).second)
+      report_failure(*failed, true);
     return finish_with("reader", 0);
   }
   reader.Left = item.Size;

@@ -1,8 +1,10 @@
 #include "viewer/base/codepage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #if __has_include(<iconv.h>) && !defined(_WIN32)
@@ -84,10 +86,22 @@ std::string folded(std::string_view s) {
 
 #ifdef KELVORA_HAVE_ICONV
 // The converter's name for a code page given by any of its names; an
-// unknown one is passed on as it is.
+// unknown one is passed on as it is.  Windows' own table (CP932) where the
+// converter has it, else the page's plain name: the web page's converter
+// knows Shift_JIS and GBK, not CP932 and CP936.
 std::string iconv_name(std::string_view codepage) {
   const CodePage* known = find_code_page(codepage);
-  return known ? known->Iconv : std::string(codepage);
+  if (!known) return std::string(codepage);
+  // Per code page: 0 not yet tried, 1 the Windows table, 2 the plain name.
+  static std::atomic<signed char> chosen[std::size(CODE_PAGES)];
+  std::atomic<signed char>& choice = chosen[known - CODE_PAGES];
+  if (choice.load(std::memory_order_relaxed) == 0) {
+    iconv_t cd = iconv_open("UTF-8", known->Iconv);
+    const bool windows_table = cd != reinterpret_cast<iconv_t>(-1);
+    if (windows_table) iconv_close(cd);
+    choice.store(windows_table ? 1 : 2, std::memory_order_relaxed);
+  }
+  return choice.load(std::memory_order_relaxed) == 1 ? known->Iconv : known->Name;
 }
 
 std::optional<std::string> iconv_convert(std::string_view text, const std::string& from,
