@@ -176,16 +176,16 @@ static int usage(void) {
   return 2;
 }
 
-static int add_bad(const char *spec) {
-  const char *colon = strrchr(spec, ':');
+static int add_bad(const char *arg) {
+  const char *colon = strrchr(arg, ':');
   if (!colon) return -1;
   struct bad_range b = {.tries = -1};
   /* PATH:FIRST[-LAST] or PATH:FIRST[-LAST]:TRIES: the path ends at the
    * first colon followed by a digit sequence that the rest parses as. */
-  const char *first_colon = strchr(spec, ':');
-  const size_t path_len = (size_t)(first_colon - spec);
+  const char *first_colon = strchr(arg, ':');
+  const size_t path_len = (size_t)(first_colon - arg);
   if (path_len == 0 || path_len >= sizeof b.path) return -1;
-  memcpy(b.path, spec, path_len);
+  memcpy(b.path, arg, path_len);
   char *end = NULL;
   b.first = strtoull(first_colon + 1, &end, 10);
   b.last = b.first;
